@@ -1,0 +1,158 @@
+/* Times programs' whole runs, start to reaped exit, in one loop: every round runs each program
+ * once, in an order that rotates from round to round, so drift on a noisy machine falls on all of
+ * them alike. Standard output goes to /dev/null.
+ *
+ *   spawn ROUNDS NAME=PATH...
+ *
+ * prints, for each program, a line "NAME MEDIAN_NS PEAK_RSS_KIB".
+ *
+ * Peak RSS is not taken from wait4: after a vfork-style spawn the kernel folds the parent's high
+ * water mark into the child's, so every small program would show the spawner's own size. Instead
+ * one more run of each is stopped at its exit, under ptrace, and its own VmHWM is read. */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+struct program {
+  const char *name;
+  char *path;
+  long long *ns;
+};
+
+static long long now_ns(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static int by_value(const void *a, const void *b) {
+  const long long x = *(const long long *)a, y = *(const long long *)b;
+  return (x > y) - (x < y);
+}
+
+static int run_once(struct program *p, const posix_spawn_file_actions_t *actions, long long *ns) {
+  char *argv[] = {p->path, NULL};
+  pid_t pid;
+  int status;
+  const long long start = now_ns();
+  const int error = posix_spawn(&pid, p->path, actions, NULL, argv, environ);
+  if (error != 0) {
+    fprintf(stderr, "spawn: %s: %s\n", p->path, strerror(error));
+    return -1;
+  }
+  if (waitpid(pid, &status, 0) != pid) {
+    perror("spawn: waitpid");
+    return -1;
+  }
+  *ns = now_ns() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "spawn: %s did not exit with status 0\n", p->path);
+    return -1;
+  }
+  return 0;
+}
+
+/* VmHWM of the process, in KiB, or -1. */
+static long high_water_kib(pid_t pid) {
+  char path[64], line[256];
+  long kib = -1;
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE *status = fopen(path, "r");
+  if (status == NULL) return -1;
+  while (fgets(line, sizeof line, status) != NULL) {
+    if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  fclose(status);
+  return kib;
+}
+
+static long peak_rss_kib(const struct program *p) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0) _exit(126);
+    char *argv[] = {p->path, NULL};
+    ptrace(PTRACE_TRACEME, 0, NULL, NULL);
+    execv(p->path, argv);
+    _exit(127);
+  }
+  long kib = -1;
+  int status;
+  int reaped = 0;
+  /* The first stop is the exec; the next, asked for here, is the exit, with the memory still
+   * mapped. */
+  if (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    ptrace(PTRACE_SETOPTIONS, pid, NULL, (void *)PTRACE_O_TRACEEXIT);
+    ptrace(PTRACE_CONT, pid, NULL, NULL);
+    for (;;) {
+      if (waitpid(pid, &status, 0) != pid) break;
+      if (!WIFSTOPPED(status)) {
+        reaped = 1;
+        break;
+      }
+      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) kib = high_water_kib(pid);
+      ptrace(PTRACE_CONT, pid, NULL, NULL);
+    }
+  }
+  if (!reaped) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  return kib;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: spawn ROUNDS NAME=PATH...\n");
+    return 2;
+  }
+  const int rounds = atoi(argv[1]);
+  const int count = argc - 2;
+  if (rounds < 1) {
+    fprintf(stderr, "spawn: ROUNDS must be a positive number\n");
+    return 2;
+  }
+  struct program *programs = calloc((size_t)count, sizeof *programs);
+  if (programs == NULL) return 1;
+  for (int i = 0; i < count; ++i) {
+    char *equals = strchr(argv[i + 2], '=');
+    if (equals == NULL) {
+      fprintf(stderr, "spawn: %s is not NAME=PATH\n", argv[i + 2]);
+      return 2;
+    }
+    *equals = '\0';
+    programs[i].name = argv[i + 2];
+    programs[i].path = equals + 1;
+    programs[i].ns = calloc((size_t)rounds, sizeof *programs[i].ns);
+    if (programs[i].ns == NULL) return 1;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < count; ++k) {
+      struct program *p = &programs[(round + k) % count];
+      if (run_once(p, &actions, &p->ns[round]) != 0) return 1;
+    }
+  }
+
+  for (int i = 0; i < count; ++i) {
+    qsort(programs[i].ns, (size_t)rounds, sizeof *programs[i].ns, by_value);
+    printf("%s %lld %ld\n", programs[i].name, programs[i].ns[rounds / 2],
+           peak_rss_kib(&programs[i]));
+  }
+  return 0;
+}
