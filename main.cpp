@@ -11,6 +11,7 @@ int main() {
   // The grade is fixed and only ever has this one report, so the line is written as it stands.
   [[maybe_unused]] const std::int32_t grade = 110;
 
+  // Cleared so that a failure which leaves no error number is told apart from one that does.
   errno = 0;
   std::cout << "Bad Data" << std::endl;
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -44,8 +45,7 @@ Sink file_sink() {
   Fd fd(mkostemp(path.data(), O_CLOEXEC));
   if (fd.get() < 0) throw std::runtime_error("mkostemp failed");
   unlink(path.c_str());
-  Fd reader(dup(fd.get()));
-  fcntl(reader.get(), F_SETFD, FD_CLOEXEC);
+  Fd reader(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   return {std::move(fd), std::move(reader), [](int fd) {
             lseek(fd, 0, SEEK_SET);
             return spawn::drain(fd);
@@ -60,9 +60,9 @@ Sink terminal_sink() {
   }
   Fd slave = spawn::open_file(ptsname(master.get()), O_RDWR | O_NOCTTY);
   termios mode{};
-  tcgetattr(slave.get(), &mode);
+  if (tcgetattr(slave.get(), &mode) != 0) throw std::runtime_error("tcgetattr failed");
   cfmakeraw(&mode);
-  tcsetattr(slave.get(), TCSANOW, &mode);
+  if (tcsetattr(slave.get(), TCSANOW, &mode) != 0) throw std::runtime_error("tcsetattr failed");
   return {std::move(slave), std::move(master)};
 }
 
