@@ -17,11 +17,11 @@ for tool in cmake cc valgrind readelf; do
   command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 1; }
 done
 
-if [ ! -x "$build/grade" ]; then
-  echo "building $build/grade ..." >&2
-  cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" --target grade >/dev/null
-fi
+# A grade older than its source would be measured as if it were current, so bring it up to date;
+# when it already is, this costs a fraction of a second.
+echo "building $build/grade ..." >&2
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" >/dev/null
+cmake --build "$build" --target grade >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
