@@ -2,7 +2,7 @@
  * once, in an order that rotates from round to round, so drift on a noisy machine falls on all of
  * them alike. Standard output goes to /dev/null.
  *
- *   spawn ROUNDS NAME=PATH...
+ *   spawn ROUNDS NAME PATH [ARG...] [-- NAME PATH [ARG...]]...
  *
  * prints, for each program, a line "NAME MEDIAN_NS PEAK_RSS_KIB".
  *
@@ -25,7 +25,7 @@ extern char **environ;
 
 struct program {
   const char *name;
-  char *path;
+  char **argv; /* the path, its arguments, NULL */
   long long *ns;
 };
 
@@ -41,13 +41,12 @@ static int by_value(const void *a, const void *b) {
 }
 
 static int run_once(struct program *p, const posix_spawn_file_actions_t *actions, long long *ns) {
-  char *argv[] = {p->path, NULL};
   pid_t pid;
   int status;
   const long long start = now_ns();
-  const int error = posix_spawn(&pid, p->path, actions, NULL, argv, environ);
+  const int error = posix_spawn(&pid, p->argv[0], actions, NULL, p->argv, environ);
   if (error != 0) {
-    fprintf(stderr, "spawn: %s: %s\n", p->path, strerror(error));
+    fprintf(stderr, "spawn: %s: %s\n", p->argv[0], strerror(error));
     return -1;
   }
   if (waitpid(pid, &status, 0) != pid) {
@@ -56,7 +55,7 @@ static int run_once(struct program *p, const posix_spawn_file_actions_t *actions
   }
   *ns = now_ns() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "spawn: %s did not exit with status 0\n", p->path);
+    fprintf(stderr, "spawn: %s did not exit with status 0\n", p->argv[0]);
     return -1;
   }
   return 0;
@@ -82,9 +81,8 @@ static long peak_rss_kib(const struct program *p) {
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0) _exit(126);
-    char *argv[] = {p->path, NULL};
     ptrace(PTRACE_TRACEME, 0, NULL, NULL);
-    execv(p->path, argv);
+    execv(p->argv[0], p->argv);
     _exit(127);
   }
   long kib = -1;
@@ -112,30 +110,33 @@ static long peak_rss_kib(const struct program *p) {
   return kib;
 }
 
+static int usage(void) {
+  fprintf(stderr, "usage: spawn ROUNDS NAME PATH [ARG...] [-- NAME PATH [ARG...]]...\n");
+  return 2;
+}
+
 int main(int argc, char **argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: spawn ROUNDS NAME=PATH...\n");
-    return 2;
-  }
+  if (argc < 4) return usage();
   const int rounds = atoi(argv[1]);
-  const int count = argc - 2;
   if (rounds < 1) {
     fprintf(stderr, "spawn: ROUNDS must be a positive number\n");
     return 2;
   }
-  struct program *programs = calloc((size_t)count, sizeof *programs);
+  struct program *programs = calloc((size_t)argc, sizeof *programs);
   if (programs == NULL) return 1;
-  for (int i = 0; i < count; ++i) {
-    char *equals = strchr(argv[i + 2], '=');
-    if (equals == NULL) {
-      fprintf(stderr, "spawn: %s is not NAME=PATH\n", argv[i + 2]);
-      return 2;
-    }
-    *equals = '\0';
-    programs[i].name = argv[i + 2];
-    programs[i].path = equals + 1;
-    programs[i].ns = calloc((size_t)rounds, sizeof *programs[i].ns);
-    if (programs[i].ns == NULL) return 1;
+  int count = 0;
+  /* Each "--" ends one program's arguments: it is overwritten by the NULL that execv needs. */
+  for (int i = 2; i < argc;) {
+    if (i + 1 >= argc || strcmp(argv[i + 1], "--") == 0) return usage();
+    struct program *p = &programs[count++];
+    p->name = argv[i];
+    p->argv = &argv[i + 1];
+    p->ns = calloc((size_t)rounds, sizeof *p->ns);
+    if (p->ns == NULL) return 1;
+    int end = i + 2;
+    while (end < argc && strcmp(argv[end], "--") != 0) ++end;
+    if (end < argc) argv[end] = NULL;
+    i = end + 1;
   }
 
   posix_spawn_file_actions_t actions;

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Start-up benchmark: grade as built in build/ against the same source linked dynamically, the
-# floor (a static program that makes one write of the line) and /bin/true, which writes nothing.
+# Start-up benchmark: grade as built in build/ against
+#   dynamic  the same source linked dynamically (-DGRADE_STATIC=OFF), as distributions may build it;
+#   floor    a C program that makes one write of the line, linked exactly as grade is;
+#   limit    no C library at all, one write system call and exit: the kernel's own cost of
+#            starting a process that writes the line;
+#   echo, printf  what a user would otherwise type to print the line;
+#   true     /bin/true, which writes nothing.
 #
 #   bench/startup.sh [ROUNDS]     (default 3000)
 #
@@ -27,29 +32,72 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "building the comparisons ..." >&2
+cmake -S "$root" -B "$work/bench" -DGRADE_BENCHMARK=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/bench" --target floor limit spawn >/dev/null
 cmake -S "$root" -B "$work/dynamic" -DGRADE_STATIC=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/dynamic" --target grade >/dev/null
-cc -std=c11 -O2 -static -o "$work/floor" "$root/bench/floor.c"
-cc -std=c11 -O2 -o "$work/spawn" "$root/bench/spawn.c"
 
-programs=(grade="$build/grade" dynamic="$work/dynamic/grade" floor="$work/floor" true=/bin/true)
+# Each row: a name, then the command; "--" separates the rows, as spawn reads them.
+rows=(
+  grade "$build/grade" --
+  dynamic "$work/dynamic/grade" --
+  floor "$work/bench/bench/floor" --
+  limit "$work/bench/bench/limit" --
+  echo /bin/echo "Bad Data" --
+  printf /usr/bin/printf 'Bad Data\n' --
+  true /bin/true
+)
+
+# Calls FUNCTION NAME COMMAND... once for each row.
+each_row() {
+  local fn=$1 i=0 name
+  local -a cmd
+  while ((i < ${#rows[@]})); do
+    name=${rows[i]}
+    cmd=()
+    for ((i = i + 1; i < ${#rows[@]}; i++)); do
+      [ "${rows[i]}" = -- ] && { i=$((i + 1)); break; }
+      cmd+=("${rows[i]}")
+    done
+    "$fn" "$name" "${cmd[@]}"
+  done
+}
+
+# A comparison that did not print the line would be timed doing something else.
+check_line() {
+  local name=$1 out
+  shift
+  [ "$name" = true ] && return 0
+  out=$("$@"; echo .)
+  [ "$out" = $'Bad Data\n.' ] || { echo "startup.sh: $name did not print the line" >&2; exit 1; }
+}
+
+instructions() {
+  local name=$1
+  shift
+  echo "$name $(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')"
+}
 
 linkage() {
   if readelf -lW "$1" | grep -q 'interpreter'; then echo dynamic; else echo static; fi
 }
 
-instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
-    sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
-}
+each_row check_line
+
+# Programs just written by the linker sit in the page cache as it wrote them, which exec maps in
+# differently, and measurably faster or slower, than pages it read from disk; an installed program
+# meets the latter. So the programs built here are dropped from the cache and read in by exec.
+for program in "$build/grade" "$work/dynamic/grade" "$work/bench/bench/floor" \
+  "$work/bench/bench/limit"; do
+  dd if="$program" iflag=nocache count=0 status=none
+done
 
 echo "timing $rounds rounds ..." >&2
-"$work/spawn" "$rounds" "${programs[@]}" >"$work/times"
-
-for entry in "${programs[@]}"; do
-  echo "${entry%%=*} $(instructions "${entry#*=}")"
-done >"$work/instructions"
+"$work/bench/bench/spawn" "$rounds" "${rows[@]}" >"$work/times"
+each_row instructions >"$work/instructions"
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "machine: ${cpu:-unknown cpu}, $(nproc) cores, Linux $(uname -r)"
@@ -59,10 +107,13 @@ awk '
   NR == FNR { ins[$1] = $2; next }
   { name[++n] = $1; ns[$1] = $2; rss[$1] = $3 }
   END {
-    printf "%-8s %12s %9s %14s %14s\n", "program", "median (us)", "x floor", "instructions", "peak RSS (KiB)"
+    printf "%-8s %12s %9s %9s %14s %14s\n", "program", "median (us)", "x floor", "x limit",
+      "instructions", "peak RSS (KiB)"
     for (i = 1; i <= n; i++) {
       p = name[i]
-      printf "%-8s %12.1f %9.2f %14s %14s\n", p, ns[p] / 1000, ns[p] / ns["floor"], ins[p], rss[p]
+      printf "%-8s %12.1f %9.2f %9.2f %14s %14s\n", p, ns[p] / 1000, ns[p] / ns["floor"],
+        ns[p] / ns["limit"], ins[p], rss[p]
     }
-    printf "\ngrade starts %.2f times as fast as dynamic\n", ns["dynamic"] / ns["grade"]
+    printf "\ngrade starts %.2f times as fast as dynamic, %.2f times as fast as echo\n",
+      ns["dynamic"] / ns["grade"], ns["echo"] / ns["grade"]
   }' "$work/instructions" "$work/times"

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -82,7 +84,7 @@ struct Result {
 
 // Runs grade with stdin from /dev/null, stdout into the sink and stderr into a pipe.
 Result run_grade(std::vector<std::string> argv, std::vector<std::string> env, Sink sink,
-                 bool ignore_sigpipe = false) {
+                 bool ignore_sigpipe = false, std::vector<spawn::Fault> faults = {}) {
   Fd in = spawn::open_file("/dev/null", O_RDONLY);
   auto [err_r, err_w] = spawn::make_pipe();
   spawn::Options options;
@@ -90,6 +92,7 @@ Result run_grade(std::vector<std::string> argv, std::vector<std::string> env, Si
   options.env = std::move(env);
   options.fds = {in.get(), sink.child.get(), err_w.get()};
   options.ignore_sigpipe = ignore_sigpipe;
+  options.faults = std::move(faults);
   Result result;
   result.outcome = spawn::run(GRADE_EXECUTABLE, options);
   // Our copies of the child's ends go, so that reading back meets end of file.
@@ -265,6 +268,49 @@ TEST(WriteFailure, ReaderGoneWithDefaultSigpipeEndsBySignal) {
   EXPECT_EQ(WTERMSIG(r.outcome.status), SIGPIPE);
   EXPECT_EQ(r.err, "");
 }
+
+// Faults that real file systems give and no ordinary descriptor does, made by the kernel on
+// descriptor 1 alone: NFS, CIFS and FUSE may fail a write with EIO or EDQUOT, or accept it and
+// report the deferred failure only when the descriptor is closed.
+std::vector<spawn::Fault> stdout_writes_fail(int error) {
+  std::vector<spawn::Fault> faults;
+  for (long call : {SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2}) {
+    faults.push_back({call, STDOUT_FILENO, error});
+  }
+  return faults;
+}
+
+std::vector<spawn::Fault> stdout_close_fails(int error) {
+  return {{SYS_close, STDOUT_FILENO, error}};
+}
+
+struct InjectedCase {
+  const char* name;
+  std::vector<spawn::Fault> faults;
+  const char* diagnostic;
+};
+
+class InjectedFault : public testing::TestWithParam<InjectedCase> {};
+
+TEST_P(InjectedFault, IsNamedOnStderrAndExitsOne) {
+  const Result r = run_grade({"grade"}, {}, pipe_sink(), false, GetParam().faults);
+  EXPECT_EQ(spawn::describe(r.outcome), kExited1);
+  EXPECT_EQ(r.err, GetParam().diagnostic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault,
+                         testing::Values(InjectedCase{"write_eio", stdout_writes_fail(EIO),
+                                                      "grade: write error: Input/output error\n"},
+                                         InjectedCase{"write_edquot", stdout_writes_fail(EDQUOT),
+                                                      "grade: write error: Disk quota exceeded\n"},
+                                         InjectedCase{"close_eio", stdout_close_fails(EIO),
+                                                      "grade: write error: Input/output error\n"},
+                                         InjectedCase{"close_edquot", stdout_close_fails(EDQUOT),
+                                                      "grade: write error: Disk quota exceeded\n"},
+                                         InjectedCase{
+                                             "close_enospc", stdout_close_fails(ENOSPC),
+                                             "grade: write error: No space left on device\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With nowhere to say what went wrong, the status must still say it.
 class StderrAlsoFails : public testing::TestWithParam<std::tuple<Target, Target>> {};

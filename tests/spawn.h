@@ -31,11 +31,20 @@ class Fd {
 // Stands for a standard descriptor the child is started without.
 constexpr int closed = -1;
 
+// A system call that the kernel fails with error, in the child only, whenever its first argument
+// is fd: the faults no ordinary descriptor gives, such as EIO from close on a network file system.
+struct Fault {
+  long syscall;
+  int fd;
+  int error;
+};
+
 struct Options {
   std::vector<std::string> argv;  // argv[0] included; empty starts the program with no argv at all
   std::vector<std::string> env;   // the child's whole environment
   std::array<int, 3> fds{closed, closed, closed};  // descriptors of ours to become its 0, 1 and 2
   bool ignore_sigpipe = false;                     // else SIGPIPE is at its default
+  std::vector<Fault> faults;                       // installed as a seccomp filter before exec
   std::chrono::milliseconds limit{10000};          // killed if still running then
 };
 
@@ -45,6 +54,8 @@ struct Outcome {
 };
 
 // Every descriptor the caller holds must be close-on-exec: the child is given only those in fds.
+// Throws std::system_error when the child could not be set up as asked or exec failed, naming
+// the step, so that a missing facility (seccomp, say) fails a test rather than passing it.
 Outcome run(const std::string& path, const Options& options);
 
 // "exited with status N", "killed by signal N (NAME)" or "still running at the time limit", so
