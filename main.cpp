@@ -2,24 +2,26 @@
 //
 // The line goes through C's stdout: <iostream> would only add its own stream objects and locale
 // set-up in front of the same buffer, and start-up is all this program does. Nothing here uses the
-// C++ runtime, which is why the build links grade as a C program.
+// C++ runtime, which is why the build links grade as a C program, and the C library's own headers
+// are included rather than <cstdio> and the like, whose C++ wrappers are made for one C library
+// only: that way the same source builds against glibc or musl.
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 int main() {
   // The grade is fixed and only ever has this one report, so the line is written as it stands.
-  [[maybe_unused]] const std::int32_t grade = 110;
+  [[maybe_unused]] const int32_t grade = 110;
 
-  // The stream's own buffer would cost a stat, a terminal check and a heap allocation at the first
-  // write; a line this short needs none of them. At 128 bytes and up, glibc keeps a short string in
-  // the buffer rather than writing it through, so the line still leaves in one write at the flush.
-  // Should this fail, the default buffer serves just as well.
+  // The stream's own buffer would cost a stat or a terminal check, and with glibc a heap
+  // allocation, at the first write; a line this short needs none of them. At 128 bytes and up,
+  // glibc keeps a short string in the buffer rather than writing it through, so the line still
+  // leaves in one write at the flush. Should this fail, the default buffer serves just as well.
   static char buffer[256];
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
   // Cleared so that a failure which leaves no error number is told apart from one that does.
   errno = 0;
@@ -28,16 +30,18 @@ int main() {
   // relies on the status. NFS, CIFS and FUSE file systems may accept the write and report its
   // failure only when the descriptor is closed, so stdout is closed here and that is checked too.
   // A failed write leaves nothing buffered, so skipping the close then means no retry at exit.
-  if (std::fputs("Bad Data", stdout) != EOF && std::fputc('\n', stdout) != EOF &&
-      std::fflush(stdout) == 0 && std::fclose(stdout) == 0) {
+  if (fputs("Bad Data", stdout) != EOF && fputc('\n', stdout) != EOF && fflush(stdout) == 0 &&
+      fclose(stdout) == 0) {
     return EXIT_SUCCESS;
   }
 
+  // The program's own name, not argv[0], and the C locale's wording: setlocale is never called,
+  // so what a script sees does not depend on how it was started or on its caller's language.
   const int error = errno;
   if (error != 0) {
-    std::fprintf(stderr, "grade: write error: %s\n", std::strerror(error));
+    fprintf(stderr, "grade: write error: %s\n", strerror(error));
   } else {
-    std::fputs("grade: write error\n", stderr);
+    fputs("grade: write error\n", stderr);
   }
   return EXIT_FAILURE;
 }
