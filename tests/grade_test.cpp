@@ -1,20 +1,32 @@
-// Black-box tests: the built grade is run as a child with its streams, arguments and environment
-// set here, and judged only by the bytes it writes and how it ends.
+// Black-box tests: grade is run as a child with its streams, arguments and environment set here,
+// and judged only by the bytes it writes and how it ends. The program is the one this build made,
+// or, with GRADE_TEST_PROGRAM in the environment, the one it names, such as an installed grade.
 
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -28,18 +40,100 @@ using spawn::Fd;
 const char kReport[] = "Bad Data\n";
 const std::string kExited0 = "exited with status 0";
 const std::string kExited1 = "exited with status 1";
+const std::string kKilledBySigpipe = "killed by signal 13 (Broken pipe)";
 
-// A place for the child's standard output: the descriptor it is given, and the side this
-// process reads back from afterwards.
+std::string program() {
+  const char* named = getenv("GRADE_TEST_PROGRAM");
+  return named != nullptr && *named != '\0' ? named : GRADE_EXECUTABLE;
+}
+
+// --- which C library's words the diagnostic uses -----------------------------------------------
+
+enum class CLibrary { glibc, musl };
+
+// Told from the program's ELF headers, not from what it prints: a dynamic program names its
+// loader, and a static glibc program carries glibc's ABI tag note, which musl's start files lack.
+CLibrary c_library_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr header;
+  if (image.size() < sizeof header) throw std::runtime_error(path + " is not an ELF program");
+  std::memcpy(&header, image.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    throw std::runtime_error(path + " is not a 64-bit ELF program");
+  }
+  bool abi_tag = false;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    const std::size_t at = header.e_phoff + std::size_t{i} * header.e_phentsize;
+    if (at + sizeof segment > image.size()) break;
+    std::memcpy(&segment, image.data() + at, sizeof segment);
+    if (segment.p_offset + segment.p_filesz > image.size()) continue;
+    const char* bytes = image.data() + segment.p_offset;
+    if (segment.p_type == PT_INTERP) {
+      const std::string loader(bytes, strnlen(bytes, segment.p_filesz));
+      return loader.find("ld-musl") != std::string::npos ? CLibrary::musl : CLibrary::glibc;
+    }
+    if (segment.p_type != PT_NOTE) continue;
+    for (std::size_t n = 0; n + sizeof(Elf64_Nhdr) <= segment.p_filesz;) {
+      Elf64_Nhdr note;
+      std::memcpy(&note, bytes + n, sizeof note);
+      const std::size_t name_at = n + sizeof note;
+      if (note.n_type == NT_GNU_ABI_TAG && note.n_namesz == 4 && name_at + 4 <= segment.p_filesz &&
+          std::memcmp(bytes + name_at, "GNU", 4) == 0) {
+        abi_tag = true;
+      }
+      n = name_at + ((note.n_namesz + 3) & ~3U) + ((note.n_descsz + 3) & ~3U);
+    }
+  }
+  return abi_tag ? CLibrary::glibc : CLibrary::musl;
+}
+
+// The C locale's description of an error, as each C library words it.
+std::string reason(int error) {
+  static const CLibrary library = c_library_of(program());
+  static const std::map<int, std::pair<const char*, const char*>> words{
+      {EIO, {"Input/output error", "I/O error"}},
+      {EDQUOT, {"Disk quota exceeded", "Quota exceeded"}},
+      {ENOSPC, {"No space left on device", "No space left on device"}},
+      {EBADF, {"Bad file descriptor", "Bad file descriptor"}},
+      {EPIPE, {"Broken pipe", "Broken pipe"}},
+      {EINTR, {"Interrupted system call", "Interrupted system call"}},
+  };
+  const auto& both = words.at(error);
+  return library == CLibrary::glibc ? both.first : both.second;
+}
+
+std::string diagnostic(int error) { return "grade: write error: " + reason(error) + "\n"; }
+
+// --- where standard output goes ----------------------------------------------------------------
+
+// The descriptor the child is given as its standard output, and how this process reads back what
+// arrived there; a place a write to fails has nothing to read back.
 struct Sink {
   Fd child;
   Fd ours;
-  std::function<std::string(int)> read_back = [](int fd) { return spawn::drain(fd); };
+  std::function<std::string(int)> read_back = [](int) { return std::string(); };
 };
 
 Sink pipe_sink() {
   auto [r, w] = spawn::make_pipe();
-  return {std::move(w), std::move(r)};
+  return {std::move(w), std::move(r), [](int fd) { return spawn::drain(fd); }};
+}
+
+// A packet-mode pipe keeps each write a packet of its own, as a reader sharing a pipe with other
+// writers sees them: a line written in pieces arrives here with the seams marked.
+Sink packet_pipe_sink() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_DIRECT) != 0) throw std::runtime_error("pipe2(O_DIRECT) failed");
+  return {Fd(ends[1]), Fd(ends[0]), [](int fd) {
+            std::string packets;
+            for (bool first = true;; first = false) {
+              const std::string packet = spawn::drain_once(fd);
+              if (packet.empty()) return packets;
+              packets += (first ? "" : "<next write>") + packet;
+            }
+          }};
 }
 
 Sink file_sink() {
@@ -65,7 +159,7 @@ Sink terminal_sink() {
   if (tcgetattr(slave.get(), &mode) != 0) throw std::runtime_error("tcgetattr failed");
   cfmakeraw(&mode);
   if (tcsetattr(slave.get(), TCSANOW, &mode) != 0) throw std::runtime_error("tcsetattr failed");
-  return {std::move(slave), std::move(master)};
+  return {std::move(slave), std::move(master), [](int fd) { return spawn::drain(fd); }};
 }
 
 Sink socket_sink() {
@@ -73,8 +167,19 @@ Sink socket_sink() {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::runtime_error("socketpair failed");
   }
-  return {Fd(ends[1]), Fd(ends[0])};
+  return {Fd(ends[1]), Fd(ends[0]), [](int fd) { return spawn::drain(fd); }};
 }
+
+// Places a write to fails, each for its own reason.
+Sink full_device() { return {spawn::open_file("/dev/full", O_WRONLY), Fd()}; }
+Sink closed() { return {Fd(), Fd()}; }
+Sink read_only() { return {spawn::open_file("/dev/null", O_RDONLY), Fd()}; }
+Sink reader_gone() { return {spawn::make_pipe().second, Fd()}; }
+
+struct Place {
+  const char* name;
+  Sink (*make)();
+};
 
 struct Result {
   spawn::Outcome outcome;
@@ -82,19 +187,27 @@ struct Result {
   std::string err;
 };
 
+struct Launch {
+  std::vector<std::string> argv{"grade"};
+  std::vector<std::string> env;
+  Sink (*stdout_to)() = pipe_sink;
+  bool ignore_sigpipe = false;
+  std::vector<spawn::Fault> faults;
+};
+
 // Runs grade with stdin from /dev/null, stdout into the sink and stderr into a pipe.
-Result run_grade(std::vector<std::string> argv, std::vector<std::string> env, Sink sink,
-                 bool ignore_sigpipe = false, std::vector<spawn::Fault> faults = {}) {
+Result run_grade(const Launch& launch) {
   Fd in = spawn::open_file("/dev/null", O_RDONLY);
+  Sink sink = launch.stdout_to();
   auto [err_r, err_w] = spawn::make_pipe();
   spawn::Options options;
-  options.argv = std::move(argv);
-  options.env = std::move(env);
+  options.argv = launch.argv;
+  options.env = launch.env;
   options.fds = {in.get(), sink.child.get(), err_w.get()};
-  options.ignore_sigpipe = ignore_sigpipe;
-  options.faults = std::move(faults);
+  options.ignore_sigpipe = launch.ignore_sigpipe;
+  options.faults = launch.faults;
   Result result;
-  result.outcome = spawn::run(GRADE_EXECUTABLE, options);
+  result.outcome = spawn::run(program(), options);
   // Our copies of the child's ends go, so that reading back meets end of file.
   sink.child.reset();
   err_w.reset();
@@ -103,27 +216,27 @@ Result run_grade(std::vector<std::string> argv, std::vector<std::string> env, Si
   return result;
 }
 
+std::string place_name(const testing::TestParamInfo<Place>& info) { return info.param.name; }
+
 // --- where the report goes ---------------------------------------------------------------------
 
-struct SinkCase {
-  const char* name;
-  Sink (*make)();
-};
+class OutputTo : public testing::TestWithParam<Place> {};
 
-class OutputTo : public testing::TestWithParam<SinkCase> {};
-
-TEST_P(OutputTo, IsExactlyTheReportLineAndNothingOnStderr) {
-  const Result r = run_grade({"grade"}, {}, GetParam().make());
+TEST_P(OutputTo, IsExactlyTheReportLineInOneWriteAndNothingOnStderr) {
+  Launch launch;
+  launch.stdout_to = GetParam().make;
+  const Result r = run_grade(launch);
   EXPECT_EQ(spawn::describe(r.outcome), kExited0);
   EXPECT_EQ(r.out, kReport);
   EXPECT_EQ(r.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sinks, OutputTo,
-                         testing::Values(SinkCase{"pipe", pipe_sink}, SinkCase{"file", file_sink},
-                                         SinkCase{"terminal", terminal_sink},
-                                         SinkCase{"socket", socket_sink}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(Place{"pipe", pipe_sink},
+                                         Place{"packet_pipe", packet_pipe_sink},
+                                         Place{"file", file_sink}, Place{"terminal", terminal_sink},
+                                         Place{"socket", socket_sink}),
+                         place_name);
 
 // --- what it is given and must ignore ----------------------------------------------------------
 
@@ -152,10 +265,6 @@ std::vector<InputCase> input_cases() {
       {"many_arguments", many, {}},
       {"one_long_argument", {"grade", std::string(100000, 'a')}, {}},
       {"c_locale", {"grade"}, {"LANG=C", "LC_ALL=C"}},
-      {"german_locale", {"grade"}, {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LANGUAGE=de"}},
-      {"mixed_locales",
-       {"grade"},
-       {"LC_ALL=tr_TR.UTF-8", "LC_CTYPE=ja_JP.eucJP", "LC_MESSAGES=fr_FR", "LC_NUMERIC=de_DE"}},
       {"shell_like_environment",
        {"grade"},
        {"PATH=/nonexistent", "HOME=/nonexistent", "TERM=dumb", "COLUMNS=3", "POSIXLY_CORRECT=1"}},
@@ -168,7 +277,10 @@ std::vector<InputCase> input_cases() {
 class Ignores : public testing::TestWithParam<InputCase> {};
 
 TEST_P(Ignores, ArgumentsAndEnvironment) {
-  const Result r = run_grade(GetParam().argv, GetParam().env, pipe_sink());
+  Launch launch;
+  launch.argv = GetParam().argv;
+  launch.env = GetParam().env;
+  const Result r = run_grade(launch);
   EXPECT_EQ(spawn::describe(r.outcome), kExited0);
   EXPECT_EQ(r.out, kReport);
   EXPECT_EQ(r.err, "");
@@ -188,7 +300,7 @@ TEST(StandardInput, IsNeitherWaitedForNorConsumed) {
   spawn::Options options;
   options.argv = {"grade"};
   options.fds = {in_r.get(), out_w.get(), out_w.get()};
-  const spawn::Outcome outcome = spawn::run(GRADE_EXECUTABLE, options);
+  const spawn::Outcome outcome = spawn::run(program(), options);
   out_w.reset();
 
   EXPECT_EQ(spawn::describe(outcome), kExited0);
@@ -202,7 +314,7 @@ TEST(StandardDescriptors, ClosedStdinAndStderrDoNotMatterOnSuccess) {
   spawn::Options options;
   options.argv = {"grade"};
   options.fds = {spawn::closed, out_w.get(), spawn::closed};
-  const spawn::Outcome outcome = spawn::run(GRADE_EXECUTABLE, options);
+  const spawn::Outcome outcome = spawn::run(program(), options);
   out_w.reset();
   EXPECT_EQ(spawn::describe(outcome), kExited0);
   EXPECT_EQ(spawn::drain(out_r.get()), kReport);
@@ -210,68 +322,11 @@ TEST(StandardDescriptors, ClosedStdinAndStderrDoNotMatterOnSuccess) {
 
 // --- when the report cannot be delivered -------------------------------------------------------
 
-// Descriptors a write to fails, each for its own reason.
-struct Target {
-  const char* name;
-  Fd (*open)();
-};
-const Target kFullDevice{"full_device", [] { return spawn::open_file("/dev/full", O_WRONLY); }};
-const Target kClosed{"closed", [] { return Fd(); }};
-const Target kReadOnly{"read_only", [] { return spawn::open_file("/dev/null", O_RDONLY); }};
-const Target kReaderGone{"reader_gone", [] { return spawn::make_pipe().second; }};
-
-Sink as_sink(Fd fd) {
-  return {std::move(fd), Fd(), [](int) { return std::string(); }};
-}
-
-struct FaultCase {
-  const char* name;
-  Target stdout_to;
-  bool ignore_sigpipe;
-  std::vector<std::string> env;
-  const char* diagnostic;
-};
-
-class WriteFailure : public testing::TestWithParam<FaultCase> {};
-
-TEST_P(WriteFailure, IsNamedOnStderrAndExitsOne) {
-  const FaultCase& c = GetParam();
-  const Result r = run_grade({"grade"}, c.env, as_sink(c.stdout_to.open()), c.ignore_sigpipe);
-  EXPECT_EQ(spawn::describe(r.outcome), kExited1);
-  EXPECT_EQ(r.err, c.diagnostic);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, WriteFailure,
-    testing::Values(
-        FaultCase{
-            "full_device", kFullDevice, false, {}, "grade: write error: No space left on device\n"},
-        FaultCase{"closed", kClosed, false, {}, "grade: write error: Bad file descriptor\n"},
-        FaultCase{"read_only", kReadOnly, false, {}, "grade: write error: Bad file descriptor\n"},
-        FaultCase{"reader_gone_sigpipe_ignored",
-                  kReaderGone,
-                  true,
-                  {},
-                  "grade: write error: Broken pipe\n"},
-        // The diagnostic is the program's own text, not the caller's language.
-        FaultCase{"full_device_german_locale",
-                  kFullDevice,
-                  false,
-                  {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LANGUAGE=de"},
-                  "grade: write error: No space left on device\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(WriteFailure, ReaderGoneWithDefaultSigpipeEndsBySignal) {
-  const Result r = run_grade({"grade"}, {}, as_sink(kReaderGone.open()), false);
-  ASSERT_TRUE(r.outcome.finished);
-  ASSERT_TRUE(WIFSIGNALED(r.outcome.status)) << spawn::describe(r.outcome);
-  EXPECT_EQ(WTERMSIG(r.outcome.status), SIGPIPE);
-  EXPECT_EQ(r.err, "");
-}
-
 // Faults that real file systems give and no ordinary descriptor does, made by the kernel on
 // descriptor 1 alone: NFS, CIFS and FUSE may fail a write with EIO or EDQUOT, or accept it and
-// report the deferred failure only when the descriptor is closed.
+// report the deferred failure only when the descriptor is closed. An interrupted close has closed
+// the descriptor all the same, and may have been the write-back that failed, so it is a failure
+// too.
 std::vector<spawn::Fault> stdout_writes_fail(int error) {
   std::vector<spawn::Fault> faults;
   for (long call : {SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2}) {
@@ -284,53 +339,227 @@ std::vector<spawn::Fault> stdout_close_fails(int error) {
   return {{SYS_close, STDOUT_FILENO, error}};
 }
 
-struct InjectedCase {
+struct FaultCase {
   const char* name;
+  Sink (*stdout_to)();
+  bool ignore_sigpipe;
   std::vector<spawn::Fault> faults;
-  const char* diagnostic;
+  int error;  // what the diagnostic must name
 };
 
-class InjectedFault : public testing::TestWithParam<InjectedCase> {};
+class WriteFailure : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(InjectedFault, IsNamedOnStderrAndExitsOne) {
-  const Result r = run_grade({"grade"}, {}, pipe_sink(), false, GetParam().faults);
+TEST_P(WriteFailure, IsNamedOnStderrAndExitsOne) {
+  const FaultCase& c = GetParam();
+  Launch launch;
+  launch.stdout_to = c.stdout_to;
+  launch.ignore_sigpipe = c.ignore_sigpipe;
+  launch.faults = c.faults;
+  const Result r = run_grade(launch);
   EXPECT_EQ(spawn::describe(r.outcome), kExited1);
-  EXPECT_EQ(r.err, GetParam().diagnostic);
+  EXPECT_EQ(r.err, diagnostic(c.error));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault,
-                         testing::Values(InjectedCase{"write_eio", stdout_writes_fail(EIO),
-                                                      "grade: write error: Input/output error\n"},
-                                         InjectedCase{"write_edquot", stdout_writes_fail(EDQUOT),
-                                                      "grade: write error: Disk quota exceeded\n"},
-                                         InjectedCase{"close_eio", stdout_close_fails(EIO),
-                                                      "grade: write error: Input/output error\n"},
-                                         InjectedCase{"close_edquot", stdout_close_fails(EDQUOT),
-                                                      "grade: write error: Disk quota exceeded\n"},
-                                         InjectedCase{
-                                             "close_enospc", stdout_close_fails(ENOSPC),
-                                             "grade: write error: No space left on device\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WriteFailure,
+    testing::Values(FaultCase{"full_device", full_device, false, {}, ENOSPC},
+                    FaultCase{"closed", closed, false, {}, EBADF},
+                    FaultCase{"read_only", read_only, false, {}, EBADF},
+                    FaultCase{"reader_gone_sigpipe_ignored", reader_gone, true, {}, EPIPE},
+                    FaultCase{"write_eio", pipe_sink, false, stdout_writes_fail(EIO), EIO},
+                    FaultCase{"write_edquot", pipe_sink, false, stdout_writes_fail(EDQUOT), EDQUOT},
+                    FaultCase{"close_eio", pipe_sink, false, stdout_close_fails(EIO), EIO},
+                    FaultCase{"close_edquot", pipe_sink, false, stdout_close_fails(EDQUOT), EDQUOT},
+                    FaultCase{"close_enospc", pipe_sink, false, stdout_close_fails(ENOSPC), ENOSPC},
+                    FaultCase{"close_eintr", pipe_sink, false, stdout_close_fails(EINTR), EINTR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteFailure, ReaderGoneWithDefaultSigpipeEndsBySignalSayingNothing) {
+  Launch launch;
+  launch.stdout_to = reader_gone;
+  const Result r = run_grade(launch);
+  EXPECT_EQ(spawn::describe(r.outcome), kKilledBySigpipe);
+  EXPECT_EQ(r.err, "");
+}
+
+// The diagnostic names the program as itself, however it was started.
+struct Argv0Case {
+  const char* name;
+  std::vector<std::string> argv;
+};
+
+class DiagnosticName : public testing::TestWithParam<Argv0Case> {};
+
+TEST_P(DiagnosticName, IsGradeWhateverArgv0Is) {
+  Launch launch;
+  launch.argv = GetParam().argv;
+  launch.stdout_to = full_device;
+  const Result r = run_grade(launch);
+  EXPECT_EQ(spawn::describe(r.outcome), kExited1);
+  EXPECT_EQ(r.err, diagnostic(ENOSPC));
+}
+
+INSTANTIATE_TEST_SUITE_P(Argv0, DiagnosticName,
+                         testing::Values(Argv0Case{"no_argv", {}},
+                                         Argv0Case{"full_path", {"/usr/bin/grade"}},
+                                         Argv0Case{"other_name", {"./some-other-name", "x"}},
+                                         Argv0Case{"empty", {""}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With nowhere to say what went wrong, the status must still say it.
-class StderrAlsoFails : public testing::TestWithParam<std::tuple<Target, Target>> {};
+// With nowhere to say what went wrong, the status must still say it: 1, or, where the diagnostic
+// meets a pipe whose reader has gone and SIGPIPE is at its default, death by that signal.
+class StderrAlsoFails : public testing::TestWithParam<std::tuple<Place, Place, bool>> {};
 
-TEST_P(StderrAlsoFails, StillExitsOne) {
-  Fd out = std::get<0>(GetParam()).open();
-  Fd err = std::get<1>(GetParam()).open();
+TEST_P(StderrAlsoFails, StillEndsInFailure) {
+  const auto& [out_to, err_to, ignore_sigpipe] = GetParam();
+  Sink out = out_to.make();
+  Sink err = err_to.make();
   spawn::Options options;
   options.argv = {"grade"};
-  options.fds = {spawn::closed, out.get(), err.get()};
-  options.ignore_sigpipe = true;
-  EXPECT_EQ(spawn::describe(spawn::run(GRADE_EXECUTABLE, options)), kExited1);
+  options.fds = {spawn::closed, out.child.get(), err.child.get()};
+  options.ignore_sigpipe = ignore_sigpipe;
+  const bool broken_pipe = out_to.make == reader_gone || err_to.make == reader_gone;
+  EXPECT_EQ(spawn::describe(spawn::run(program(), options)),
+            broken_pipe && !ignore_sigpipe ? kKilledBySigpipe : kExited1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StderrAlsoFails,
-                         testing::Combine(testing::Values(kFullDevice, kClosed, kReaderGone),
-                                          testing::Values(kFullDevice, kClosed, kReaderGone)),
-                         [](const auto& info) {
-                           return std::string("stdout_") + std::get<0>(info.param).name +
-                                  "_stderr_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StderrAlsoFails,
+    testing::Combine(testing::Values(Place{"full_device", full_device}, Place{"closed", closed},
+                                     Place{"reader_gone", reader_gone}),
+                     testing::Values(Place{"full_device", full_device}, Place{"closed", closed},
+                                     Place{"reader_gone", reader_gone}),
+                     testing::Bool()),
+    [](const auto& info) {
+      return std::string("stdout_") + std::get<0>(info.param).name + "_stderr_" +
+             std::get<1>(info.param).name +
+             (std::get<2>(info.param) ? "_sigpipe_ignored" : "_sigpipe_default");
+    });
+
+// --- in the caller's language ------------------------------------------------------------------
+
+// A German locale that really translates, so that a program which took up its caller's locale
+// would be caught: glibc's, made with localedef from the locales package and translated by
+// libc-l10n's catalogs, and musl's, which is no more than a message catalog.
+class GermanLocale : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = testing::TempDir() + "grade-locale-XXXXXX";
+    if (mkdtemp(dir_.data()) == nullptr) {
+      problem_ = "mkdtemp failed";
+      return;
+    }
+    problem_ = make_glibc_locale();
+    if (problem_.empty()) problem_ = make_musl_catalog();
+  }
+
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  void SetUp() override { ASSERT_EQ(problem_, "") << "the German locale cannot be had"; }
+
+  static std::vector<std::string> environment() {
+    return {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LANGUAGE=de", "LOCPATH=" + dir_ + "/glibc",
+            "MUSL_LOCPATH=" + dir_ + "/musl"};
+  }
+
+ private:
+  static std::string make_glibc_locale() {
+    const std::string locpath = dir_ + "/glibc";
+    mkdir(locpath.c_str(), 0700);
+    spawn::Options options;
+    options.argv = {"localedef", "-i", "de_DE", "-f", "UTF-8", locpath + "/de_DE.UTF-8"};
+    options.env = {"PATH=/usr/bin:/bin"};
+    options.limit = std::chrono::seconds(60);
+    if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0) {
+      return "no locale source for de_DE (apt-get install locales)";
+    }
+    // Its descriptors are given, or the files it makes could land on 0, 1 and 2 and take in
+    // whatever it says.
+    Fd null = spawn::open_file("/dev/null", O_RDWR);
+    options.fds = {null.get(), null.get(), null.get()};
+    spawn::run("/usr/bin/localedef", options);
+    // Proof that the locale translates, from this process's own glibc.
+    setenv("LOCPATH", locpath.c_str(), 1);
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    unsetenv("LOCPATH");
+    if (german == nullptr) return "localedef could not make de_DE.UTF-8 (apt-get install locales)";
+    const std::string text = strerror_l(ENOSPC, german);
+    freelocale(german);
+    if (text == "No space left on device") {
+      return "glibc's messages are not translated into German (apt-get install libc-l10n)";
+    }
+    return "";
+  }
+
+  // A GNU message catalog, the form musl reads from MUSL_LOCPATH: a header, then tables of the
+  // lengths and offsets of the original strings, sorted, and of their translations.
+  static std::string make_musl_catalog() {
+    const std::vector<std::pair<std::string, std::string>> messages{
+        {"I/O error", "Ein-/Ausgabefehler"},
+        {"No space left on device",
+         "Auf dem Ger\xc3\xa4t ist kein Speicherplatz mehr verf\xc3\xbcgbar"},
+    };
+    const std::uint32_t n = static_cast<std::uint32_t>(messages.size());
+    std::vector<std::uint32_t> words{0x950412de, 0, n, 28, 28 + 8 * n, 0, 28 + 16 * n};
+    std::string strings;
+    const std::uint32_t base = 28 + 16 * n;
+    std::vector<std::uint32_t> originals, translations;
+    for (const auto& [from, to] : messages) {
+      originals.insert(originals.end(), {static_cast<std::uint32_t>(from.size()),
+                                         base + static_cast<std::uint32_t>(strings.size())});
+      strings += from + '\0';
+    }
+    for (const auto& [from, to] : messages) {
+      translations.insert(translations.end(), {static_cast<std::uint32_t>(to.size()),
+                                               base + static_cast<std::uint32_t>(strings.size())});
+      strings += to + '\0';
+    }
+    words.insert(words.end(), originals.begin(), originals.end());
+    words.insert(words.end(), translations.begin(), translations.end());
+    const std::string musl = dir_ + "/musl";
+    mkdir(musl.c_str(), 0700);
+    std::ofstream out(musl + "/de_DE.UTF-8", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(words.data()),
+              static_cast<std::streamsize>(words.size() * sizeof words[0]));
+    out << strings;
+    return out.good() ? "" : "could not write the musl message catalog";
+  }
+
+  static std::string dir_;
+  static std::string problem_;
+};
+
+std::string GermanLocale::dir_;
+std::string GermanLocale::problem_;
+
+TEST_F(GermanLocale, LeavesTheReportAsItIs) {
+  Launch launch;
+  launch.env = environment();
+  const Result r = run_grade(launch);
+  EXPECT_EQ(spawn::describe(r.outcome), kExited0);
+  EXPECT_EQ(r.out, kReport);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(GermanLocale, LeavesTheDiagnosticInTheProgramsOwnWords) {
+  struct Case {
+    Sink (*stdout_to)();
+    std::vector<spawn::Fault> faults;
+    int error;
+  };
+  for (const Case& c :
+       {Case{full_device, {}, ENOSPC}, Case{pipe_sink, stdout_writes_fail(EIO), EIO}}) {
+    Launch launch;
+    launch.env = environment();
+    launch.stdout_to = c.stdout_to;
+    launch.faults = c.faults;
+    const Result r = run_grade(launch);
+    EXPECT_EQ(spawn::describe(r.outcome), kExited1);
+    EXPECT_EQ(r.err, diagnostic(c.error));
+  }
+}
 
 }  // namespace

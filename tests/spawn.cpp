@@ -224,6 +224,19 @@ std::string drain(int fd, std::chrono::milliseconds limit) {
   }
 }
 
+std::string drain_once(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return "";
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+  }
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
 std::pair<Fd, Fd> make_pipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");

@@ -66,6 +66,10 @@ std::string describe(const Outcome& outcome);
 // other side is closed), and at most until the limit.
 std::string drain(int fd, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+// What one read of fd yields, waiting at most until the limit: a packet-mode pipe gives one write
+// to each read. Empty at end of file, on an error or at the limit.
+std::string drain_once(int fd, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
 std::pair<Fd, Fd> make_pipe();  // read end, write end
 Fd open_file(const char* path, int flags);
 
