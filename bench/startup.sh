@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up benchmark: grade as built in build/ against
+#   glibc    the same source linked statically with the system C library (-DGRADE_LIBC=system);
 #   dynamic  the same source linked dynamically (-DGRADE_STATIC=OFF), as distributions may build it;
-#   floor    a C program that makes one write of the line, linked exactly as grade is;
+#   floor    a C program that makes one write of the line, linked exactly as grade is, C library
+#            included; glibc-floor the same, linked as glibc is;
 #   limit    no C library at all, one write system call and exit: the kernel's own cost of
 #            starting a process that writes the line;
 #   echo, printf  what a user would otherwise type to print the line;
@@ -18,7 +20,7 @@ rounds=${1:-3000}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 
-for tool in cmake cc valgrind readelf; do
+for tool in cmake cc valgrind readelf fincore; do
   command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 1; }
 done
 
@@ -34,16 +36,21 @@ trap 'rm -rf "$work"' EXIT
 echo "building the comparisons ..." >&2
 cmake -S "$root" -B "$work/bench" -DGRADE_BENCHMARK=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/bench" --target floor limit spawn >/dev/null
+cmake --build "$work/bench" --target floor limit timer >/dev/null
+cmake -S "$root" -B "$work/glibc" -DGRADE_LIBC=system -DGRADE_BENCHMARK=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/glibc" --target grade floor >/dev/null
 cmake -S "$root" -B "$work/dynamic" -DGRADE_STATIC=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/dynamic" --target grade >/dev/null
 
-# Each row: a name, then the command; "--" separates the rows, as spawn reads them.
+# Each row: a name, then the command; "--" separates the rows, as timer reads them.
 rows=(
   grade "$build/grade" --
+  glibc "$work/glibc/grade" --
   dynamic "$work/dynamic/grade" --
   floor "$work/bench/bench/floor" --
+  glibc-floor "$work/glibc/bench/floor" --
   limit "$work/bench/bench/limit" --
   echo /bin/echo "Bad Data" --
   printf /usr/bin/printf 'Bad Data\n' --
@@ -81,39 +88,57 @@ instructions() {
     sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')"
 }
 
+# How a program is linked, and with which C library: a static glibc program carries glibc's ABI
+# tag note, which musl's start files do not write.
 linkage() {
-  if readelf -lW "$1" | grep -q 'interpreter'; then echo dynamic; else echo static; fi
+  if readelf -lW "$1" | grep -q 'interpreter'; then
+    echo "dynamically linked"
+  elif readelf -nW "$1" | grep -q 'NT_GNU_ABI_TAG'; then
+    echo "statically linked with glibc"
+  else
+    echo "statically linked with musl"
+  fi
 }
 
 each_row check_line
 
 # Programs just written by the linker sit in the page cache as it wrote them, which exec maps in
 # differently, and measurably faster or slower, than pages it read from disk; an installed program
-# meets the latter. So the programs built here are dropped from the cache and read in by exec.
-for program in "$build/grade" "$work/dynamic/grade" "$work/bench/bench/floor" \
-  "$work/bench/bench/limit"; do
+# meets the latter. So the programs built here are written back, dropped from the cache (dirty
+# pages cannot be), checked to be gone, and read in by exec.
+built=("$build/grade" "$work/glibc/grade" "$work/dynamic/grade" "$work/bench/bench/floor"
+  "$work/glibc/bench/floor" "$work/bench/bench/limit")
+for program in "${built[@]}"; do
+  sync "$program"
   dd if="$program" iflag=nocache count=0 status=none
+  resident=$(fincore --noheadings --bytes --output PAGES "$program" | tr -d ' ')
+  [ "$resident" = 0 ] ||
+    { echo "startup.sh: $program still has $resident pages in the page cache" >&2; exit 1; }
 done
 
 echo "timing $rounds rounds ..." >&2
-"$work/bench/bench/spawn" "$rounds" "${rows[@]}" >"$work/times"
+"$work/bench/bench/timer" "$rounds" "${rows[@]}" >"$work/times"
 each_row instructions >"$work/instructions"
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "machine: ${cpu:-unknown cpu}, $(nproc) cores, Linux $(uname -r)"
-echo "build/grade: $(linkage "$build/grade")ally linked, $(stat -c %s "$build/grade") bytes"
+echo "build/grade: $(linkage "$build/grade"), $(stat -c %s "$build/grade") bytes"
+echo "glibc: $(linkage "$work/glibc/grade"), $(stat -c %s "$work/glibc/grade") bytes"
 echo
 awk '
   NR == FNR { ins[$1] = $2; next }
   { name[++n] = $1; ns[$1] = $2; rss[$1] = $3 }
   END {
-    printf "%-8s %12s %9s %9s %14s %14s\n", "program", "median (us)", "x floor", "x limit",
+    printf "%-11s %12s %9s %9s %14s %14s\n", "program", "median (us)", "x floor", "x limit",
       "instructions", "peak RSS (KiB)"
     for (i = 1; i <= n; i++) {
       p = name[i]
-      printf "%-8s %12.1f %9.2f %9.2f %14s %14s\n", p, ns[p] / 1000, ns[p] / ns["floor"],
+      printf "%-11s %12.1f %9.2f %9.2f %14s %14s\n", p, ns[p] / 1000, ns[p] / ns["floor"],
         ns[p] / ns["limit"], ins[p], rss[p]
     }
-    printf "\ngrade starts %.2f times as fast as dynamic, %.2f times as fast as echo\n",
-      ns["dynamic"] / ns["grade"], ns["echo"] / ns["grade"]
+    printf "\ngrade starts %.2f times as fast as glibc, %.2f times as fast as dynamic,",
+      ns["glibc"] / ns["grade"], ns["dynamic"] / ns["grade"]
+    printf " %.2f times as fast as echo\n", ns["echo"] / ns["grade"]
+    printf "glibc takes %.2f times as long as glibc-floor, dynamic %.2f times\n",
+      ns["glibc"] / ns["glibc-floor"], ns["dynamic"] / ns["glibc-floor"]
   }' "$work/instructions" "$work/times"

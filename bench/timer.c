@@ -2,7 +2,7 @@
  * once, in an order that rotates from round to round, so drift on a noisy machine falls on all of
  * them alike. Standard output goes to /dev/null.
  *
- *   spawn ROUNDS NAME PATH [ARG...] [-- NAME PATH [ARG...]]...
+ *   timer ROUNDS NAME PATH [ARG...] [-- NAME PATH [ARG...]]...
  *
  * prints, for each program, a line "NAME MEDIAN_NS PEAK_RSS_KIB".
  *
@@ -46,16 +46,16 @@ static int run_once(struct program *p, const posix_spawn_file_actions_t *actions
   const long long start = now_ns();
   const int error = posix_spawn(&pid, p->argv[0], actions, NULL, p->argv, environ);
   if (error != 0) {
-    fprintf(stderr, "spawn: %s: %s\n", p->argv[0], strerror(error));
+    fprintf(stderr, "timer: %s: %s\n", p->argv[0], strerror(error));
     return -1;
   }
   if (waitpid(pid, &status, 0) != pid) {
-    perror("spawn: waitpid");
+    perror("timer: waitpid");
     return -1;
   }
   *ns = now_ns() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "spawn: %s did not exit with status 0\n", p->argv[0]);
+    fprintf(stderr, "timer: %s did not exit with status 0\n", p->argv[0]);
     return -1;
   }
   return 0;
@@ -111,7 +111,7 @@ static long peak_rss_kib(const struct program *p) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: spawn ROUNDS NAME PATH [ARG...] [-- NAME PATH [ARG...]]...\n");
+  fprintf(stderr, "usage: timer ROUNDS NAME PATH [ARG...] [-- NAME PATH [ARG...]]...\n");
   return 2;
 }
 
@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
   if (argc < 4) return usage();
   const int rounds = atoi(argv[1]);
   if (rounds < 1) {
-    fprintf(stderr, "spawn: ROUNDS must be a positive number\n");
+    fprintf(stderr, "timer: ROUNDS must be a positive number\n");
     return 2;
   }
   struct program *programs = calloc((size_t)argc, sizeof *programs);
