@@ -481,13 +481,20 @@ class GermanLocale : public testing::Test {
     Fd null = spawn::open_file("/dev/null", O_RDWR);
     options.fds = {null.get(), null.get(), null.get()};
     spawn::run("/usr/bin/localedef", options);
-    // Proof that the locale translates, from this process's own glibc.
-    setenv("LOCPATH", locpath.c_str(), 1);
-    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
-    unsetenv("LOCPATH");
-    if (german == nullptr) return "localedef could not make de_DE.UTF-8 (apt-get install locales)";
-    const std::string text = strerror_l(ENOSPC, german);
-    freelocale(german);
+    // Proof that the locale translates, from this process's own glibc: in a child, as glibc keeps
+    // what it read of LOCPATH for good, which a leak checker would report.
+    auto [r, w] = spawn::make_pipe();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("LOCPATH", locpath.c_str(), 1);
+      const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+      const char* said = german == nullptr ? "" : strerror_l(ENOSPC, german);
+      _exit(write(w.get(), said, strlen(said)) < 0 ? 1 : 0);
+    }
+    w.reset();
+    const std::string text = spawn::drain(r.get());
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (text.empty()) return "localedef could not make de_DE.UTF-8 (apt-get install locales)";
     if (text == "No space left on device") {
       return "glibc's messages are not translated into German (apt-get install libc-l10n)";
     }
