@@ -71,7 +71,8 @@ set(root ${work}/deb)
 file(COPY ${stage}/ DESTINATION ${root})
 set(usr ${root}/${prefix})
 gzip_file(${usr}/${CPACK_GRADE_MANDIR}/man1/grade.1)
-file(COPY ${CPACK_GRADE_COPYRIGHT} ${CPACK_GRADE_CHANGELOG} DESTINATION ${usr}/${CPACK_GRADE_DOCDIR})
+file(COPY ${CPACK_GRADE_COPYRIGHT} ${CPACK_GRADE_CHANGELOG}
+  DESTINATION ${usr}/${CPACK_GRADE_DOCDIR})
 gzip_file(${usr}/${CPACK_GRADE_DOCDIR}/changelog)
 
 # A static grade depends on nothing, and says why lintian should not mind; a dynamic one depends on

@@ -1,7 +1,7 @@
 # The Debian package and the tarball: `cmake --build build --target package` makes both, the same
 # bytes from the same source wherever and whenever it runs. CPack stages the install, and
 # make-packages.cmake archives it with the standard tools, which can sort members and fix their
-# times, owners and modes. Also the uninstall target.
+# times, owners and modes.
 
 set(GRADE_MAINTAINER "The grade authors <grade@example.org>")
 
@@ -14,9 +14,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in changelog @ONLY)
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog.in grade_trailers REGEX "^ -- ")
 list(GET grade_trailers 0 grade_newest)
 set(grade_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-if(NOT grade_newest MATCHES
-    ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) ([+-])([0-9][0-9])([0-9][0-9])$")
-  message(FATAL_ERROR "the newest entry of cmake/changelog.in has no RFC 5322 date: ${grade_newest}")
+set(grade_date_pattern ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+string(APPEND grade_date_pattern "([0-9]+):([0-9]+):([0-9]+) ([+-])([0-9][0-9])([0-9][0-9])$")
+if(NOT grade_newest MATCHES "${grade_date_pattern}")
+  message(FATAL_ERROR "the newest entry of cmake/changelog.in has no RFC 5322 date: "
+    "${grade_newest}")
 endif()
 set(d ${CMAKE_MATCH_1})
 list(FIND grade_months ${CMAKE_MATCH_2} m)
@@ -32,7 +34,8 @@ if(m LESS_EQUAL 2)
 else()
   math(EXPR m "${m} - 3")
 endif()
-math(EXPR grade_days "${y} * 365 + ${y} / 4 - ${y} / 100 + ${y} / 400 + (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
+math(EXPR grade_days
+  "${y} * 365 + ${y} / 4 - ${y} / 100 + ${y} / 400 + (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
 math(EXPR GRADE_CHANGELOG_EPOCH "${grade_days} * 86400 + ${grade_clock} - ${grade_offset}")
 unset(d)
 unset(m)
