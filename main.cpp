@@ -1,10 +1,9 @@
 // grade: reports on its one fixed grade, 110, as the line "Bad Data".
 //
-// The line goes through C's stdout: <iostream> would only add its own stream objects and locale
-// set-up in front of the same buffer, and start-up is all this program does. Nothing here uses the
-// C++ runtime, which is why the build links grade as a C program, and the C library's own headers
-// are included rather than <cstdio> and the like, whose C++ wrappers are made for one C library
-// only: that way the same source builds against glibc or musl.
+// Start-up is all this program does, so the line goes through C's stdout, which costs nothing to
+// set up, rather than <iostream>, which adds its own stream objects and locale in front of the
+// same buffer. The C library's headers are included as they are, because the C++ wrappers such
+// as <cstdio> are made for one C library, and grade is built against more than one.
 
 #include <errno.h>
 #include <stdint.h>

@@ -145,7 +145,6 @@ int main(void) { return 0; }" COMPILE_ONLY)
 
   if(GRADE_LIBC STREQUAL "system")
     set(why "GRADE_LIBC asks for the system C library")
-    set(faster "musl starts it faster (-DGRADE_LIBC=musl)")
   else()
     if(GRADE_MUSL_SPECS)
       set(specs "${GRADE_MUSL_SPECS}")
@@ -162,14 +161,19 @@ int main(void) { return 0; }" COMPILE_ONLY)
     if(GRADE_LIBC STREQUAL "musl")
       message(FATAL_ERROR "GRADE_LIBC is musl, but ${why}.")
     endif()
-    set(faster "musl starts it faster")
   endif()
 
   # Some distributions ship libc.a in a package of its own; without it a static link cannot work,
   # and a dynamic grade is better than a failed build. grade needs no other static library.
   if(GRADE_STATIC_LINK_WORKS)
     set(${linkage} static PARENT_SCOPE)
-    set(${note} "linked statically with the system C library, as ${why}; ${faster}" PARENT_SCOPE)
+    if(GRADE_LIBC STREQUAL "system")
+      string(CONCAT text "linked statically with the system C library, as GRADE_LIBC asks; musl "
+        "starts it faster (-DGRADE_LIBC=musl)")
+    else()
+      set(text "linked statically with the system C library, as ${why}; musl starts it faster")
+    endif()
+    set(${note} "${text}" PARENT_SCOPE)
   else()
     set(${linkage} dynamic PARENT_SCOPE)
     string(CONCAT text "linked dynamically with the system C library: a static link with it does "
