@@ -1,15 +1,15 @@
 #include "elf.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
 
 namespace elf {
 
@@ -24,19 +24,47 @@ bool at(const std::string& image, std::uint64_t offset, T& object) {
   return true;
 }
 
+std::string contents(const std::string& path) {
+  const auto failed = [&path](const char* what) {
+    return NotAProgram(path + ": " + what + ": " + std::strerror(errno));
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw failed("cannot be opened");
+  std::string image;
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    throw failed("cannot be examined");
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    throw NotAProgram(path + ": not a regular file");
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      throw failed("cannot be read");
+    }
+    if (n == 0) break;
+    image.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return image;
+}
+
 }  // namespace
 
 // A dynamic program names its loader; a static glibc program carries glibc's ABI tag note, which
 // musl's start files lack.
 Program read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw NotAProgram(path + ": cannot be read: " + std::generic_category().message(errno));
-  }
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw NotAProgram(path + ": cannot be read: " + std::generic_category().message(errno));
-  }
+  const std::string image = contents(path);
   unsigned char ident[EI_NIDENT];
   if (!at(image, 0, ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
     throw NotAProgram(path + ": not an ELF file");
@@ -44,10 +72,11 @@ Program read(const std::string& path) {
   if (ident[EI_CLASS] == ELFCLASS32) {
     throw NotAProgram(path + ": a 32-bit ELF file; only x86-64 programs are read");
   }
-  Elf64_Ehdr header;
-  if (ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB || !at(image, 0, header)) {
+  if (ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB) {
     throw NotAProgram(path + ": not a 64-bit little-endian ELF file");
   }
+  Elf64_Ehdr header;
+  if (!at(image, 0, header)) throw NotAProgram(path + ": too short for an ELF header");
   if (header.e_machine != EM_X86_64) {
     throw NotAProgram(path + ": an ELF file for another machine (e_machine " +
                       std::to_string(header.e_machine) + "), not x86-64");
