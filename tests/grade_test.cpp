@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -258,10 +261,11 @@ Result run_grade(const Launch& launch) {
   options.record_opens = launch.record_opens;
   // A sanitizer's leak check stops the program's threads with ptrace, which a traced program
   // cannot, and it then fails the run; it is checked on every run that is not traced.
-  const elf::Program* under_test = program_under_test();
-  if ((launch.record_opens || !launch.traced_faults.empty()) && under_test != nullptr &&
-      under_test->linkage == elf::Linkage::dynamic) {
-    options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  if (launch.record_opens || !launch.traced_faults.empty()) {
+    const elf::Program* under_test = program_under_test();
+    if (under_test != nullptr && under_test->linkage == elf::Linkage::dynamic) {
+      options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
   }
   Result result;
   result.outcome = child::run(program(), options);
