@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -383,12 +384,17 @@ TEST(StandardDescriptors, ClosedStdinAndStderrDoNotMatterOnSuccess) {
 }
 
 // What a dynamic program's loader and a sanitizer's runtime open before main: the loader's cache,
-// shared libraries, and the process's own entries in /proc. Nothing at all for a static program.
+// shared libraries ("libc.so.6", "libfoo.so"), and the process's own entries in /proc. Nothing at
+// all for a static program.
 bool opened_before_main(const std::string& path) {
   if (path == "/etc/ld.so.cache" || path.rfind("/proc/self/", 0) == 0) return true;
   const std::string name = std::filesystem::path(path).filename();
-  const auto so = name.find(".so");
-  return so != std::string::npos && (so + 3 == name.size() || name[so + 3] == '.');
+  const auto so = name.rfind(".so");
+  if (so == std::string::npos || so == 0) return false;
+  for (std::size_t i = so + 3; i < name.size(); ++i) {
+    if (name[i] != '.' && (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
 }
 
 TEST(Files, NoneAreOpenedButThoseOfADynamicProgramsLoader) {
