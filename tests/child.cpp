@@ -188,7 +188,9 @@ class Watchdog {
       : pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U))) {
     if (pidfd_.get() < 0) {
       const int error = errno;
-      kill(pid, SIGKILL);
+      kill(pid, SIGKILL);  // not yet reaped, so the number is still the child's
+      int ignored;
+      waitpid(pid, &ignored, __WALL);
       errno = error;
       fail("pidfd_open (needed to bound the wait on the child)");
     }

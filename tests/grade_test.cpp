@@ -254,6 +254,8 @@ Result run_grade(const Launch& launch) {
   child::Options options;
   options.argv = launch.argv;
   options.env = launch.env;
+  // A sink with no descriptor of its own (closed) leaves that stream closed in the child.
+  static_assert(child::kAbsent == -1, "Fd holds -1 when it holds nothing");
   options.fds = {in.child.get(), out.child.get(), err.child.get()};
   options.ignored_signals = launch.ignored_signals;
   options.file_size_limit = launch.file_size_limit;
@@ -471,16 +473,20 @@ Fault close_fails(int error) {
   return fault;
 }
 
+Launch launch_with(const Fault& fault) {
+  Launch launch;
+  launch.stdout_to = fault.stdout_to;
+  launch.ignored_signals = fault.ignored_signals;
+  launch.faults = fault.injected;
+  launch.traced_faults = fault.traced;
+  return launch;
+}
+
 class WriteFailure : public testing::TestWithParam<Fault> {};
 
 TEST_P(WriteFailure, IsNamedInOneWriteExitsOneAndDeliversNothingMore) {
   const Fault& f = GetParam();
-  Launch launch;
-  launch.stdout_to = f.stdout_to;
-  launch.ignored_signals = f.ignored_signals;
-  launch.faults = f.injected;
-  launch.traced_faults = f.traced;
-  const Result r = run_grade(launch);
+  const Result r = run_grade(launch_with(f));
   EXPECT_EQ(child::describe(r.outcome), kExited1);
   EXPECT_EQ(r.err, diagnostic(f.error));
   EXPECT_EQ(r.out, f.delivered);
@@ -647,11 +653,8 @@ class GermanDiagnostic : public GermanLocale, public testing::WithParamInterface
 
 TEST_P(GermanDiagnostic, IsInTheProgramsOwnWords) {
   const Fault& f = GetParam();
-  Launch launch;
+  Launch launch = launch_with(f);
   launch.env = environment();
-  launch.stdout_to = f.stdout_to;
-  launch.faults = f.injected;
-  launch.traced_faults = f.traced;
   const Result r = run_grade(launch);
   EXPECT_EQ(child::describe(r.outcome), kExited1);
   EXPECT_EQ(r.err, diagnostic(f.error));
