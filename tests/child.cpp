@@ -1,0 +1,502 @@
+#include "child.h"
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+// Syscall numbers, the seccomp filter's architecture check and the registers the tracer rewrites
+// are all x86-64's; built for another machine, every run with faults fails and says why.
+#if defined(__x86_64__)
+#define CHILD_FAULTS_SUPPORTED 1
+#else
+#define CHILD_FAULTS_SUPPORTED 0
+#endif
+
+namespace child {
+
+namespace {
+
+const char kNotX86_64[] =
+    "fault injection is made for x86-64: the system call numbers and registers it changes are "
+    "x86-64's";
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The steps of setting up a child, as it reports the one that failed.
+enum Step : int {
+  kPlaceDescriptors,
+  kSignals,
+  kFileSizeLimit,
+  kTrace,
+  kNoNewPrivileges,
+  kFilter,
+  kExec
+};
+const char* const kStepNames[] = {
+    "placing the standard descriptors",
+    "setting the signal dispositions",
+    "setrlimit(RLIMIT_FSIZE)",
+    "ptrace(PTRACE_TRACEME) (the kernel or a sandbox must allow tracing the child)",
+    "prctl(PR_SET_NO_NEW_PRIVS)",
+    "installing the seccomp fault filter (the kernel must allow seccomp filters)",
+    "exec",
+};
+
+// Reports the failed step and errno to the parent through the close-on-exec pipe, and ends.
+[[noreturn]] void child_failed(int report, Step step) {
+  const int message[2] = {step, errno};
+  [[maybe_unused]] const ssize_t n = write(report, message, sizeof message);
+  _exit(126);
+}
+
+// A classic BPF program for seccomp: each fault fails its system call when the first argument is
+// the fault's descriptor; every other call is allowed. A call made for another architecture (a
+// 32-bit program, say) kills the child, as its numbers mean other calls: the faults would be
+// missed and the run would pass for the wrong reason.
+std::vector<sock_filter> fault_filter(const std::vector<Fault>& faults) {
+  const auto load = [](std::uint32_t offset) -> sock_filter {
+    return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
+  };
+  std::vector<sock_filter> program{
+      load(offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+  };
+  for (const Fault& fault : faults) {
+    // The descriptor is an int, so the low half of the 64-bit argument is all the kernel uses.
+    const std::vector<sock_filter> match{
+        load(offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.syscall), 0, 3),
+        load(offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA)),
+    };
+    program.insert(program.end(), match.begin(), match.end());
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return program;
+}
+
+bool traced(const Options& options) {
+  return options.record_opens || !options.traced_faults.empty();
+}
+
+// Between fork and exec only async-signal-safe calls are made; everything else was prepared before.
+[[noreturn]] void become_child(const char* path, char* const argv[], char* const envp[],
+                               const Options& options, const sock_fprog* filter, int report) {
+  // Lift every source above 2 first, so that placing one on its number cannot clobber another.
+  int lifted[3];
+  for (int i = 0; i < 3; ++i) {
+    lifted[i] = options.fds[i] == kAbsent ? -1 : fcntl(options.fds[i], F_DUPFD, 3);
+    if (options.fds[i] != kAbsent && lifted[i] < 0) child_failed(report, kPlaceDescriptors);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (lifted[i] < 0) {
+      close(i);
+    } else if (dup2(lifted[i], i) < 0) {
+      child_failed(report, kPlaceDescriptors);
+    }
+  }
+  // A stray inherited descriptor would hide the faults under test (a pipe's reader held open
+  // here keeps a write from failing), so nothing but 0, 1 and 2 goes across; the report pipe is
+  // close-on-exec.
+  const auto close_from_to = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (syscall(SYS_close_range, first, last, 0U) != 0) {
+      for (unsigned fd = first; fd <= last && fd < 4096; ++fd) close(static_cast<int>(fd));
+    }
+  };
+  close_from_to(3, static_cast<unsigned>(report) - 1);
+  close_from_to(static_cast<unsigned>(report) + 1, ~0U);
+
+  // Whatever the test runner was started with, the two signals a failed write raises start at
+  // their defaults, and only the test says which are ignored.
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  if (sigaction(SIGPIPE, &action, nullptr) != 0 || sigaction(SIGXFSZ, &action, nullptr) != 0) {
+    child_failed(report, kSignals);
+  }
+  action.sa_handler = SIG_IGN;
+  for (const int sig : options.ignored_signals) {
+    if (sigaction(sig, &action, nullptr) != 0) child_failed(report, kSignals);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  if (options.file_size_limit) {
+    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) child_failed(report, kFileSizeLimit);
+  }
+
+  // Stopped until the parent has set its tracing options, which then apply from exec on.
+  if (traced(options)) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) child_failed(report, kTrace);
+    raise(SIGSTOP);
+  }
+
+  // Last, so that nothing above runs under the filter.
+  if (filter != nullptr) {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_failed(report, kNoNewPrivileges);
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) != 0) child_failed(report, kFilter);
+  }
+
+  execve(path, argv, envp);
+  child_failed(report, kExec);
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  result.reserve(strings.size() + 1);
+  for (const std::string& s : strings) result.push_back(const_cast<char*>(s.c_str()));
+  result.push_back(nullptr);
+  return result;
+}
+
+// Kills the child at the limit, so that every blocking wait on it, a tracer's included, ends by
+// then. Through a pidfd, so that a child reaped meanwhile can never be confused with a process
+// that has since taken its number.
+class Watchdog {
+ public:
+  Watchdog(pid_t pid, std::chrono::milliseconds limit)
+      : pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U))) {
+    if (pidfd_.get() < 0) {
+      const int error = errno;
+      kill(pid, SIGKILL);  // not yet reaped, so the number is still the child's
+      int ignored;
+      waitpid(pid, &ignored, __WALL);
+      errno = error;
+      fail("pidfd_open (needed to bound the wait on the child)");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    thread_ = std::thread([this, deadline] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!woken_.wait_until(lock, deadline, [this] { return done_; })) {
+        fired_ = true;
+        syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0U);
+      }
+    });
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() { stop(); }
+
+  // Whether the limit came first; the child may still be waited for after this.
+  bool stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    woken_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  Fd pidfd_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+pid_t wait_for(pid_t pid, int* status) {
+  pid_t done;
+  while ((done = waitpid(pid, status, __WALL)) < 0 && errno == EINTR) {
+  }
+  if (done < 0) fail("waitpid");
+  return done;
+}
+
+#if CHILD_FAULTS_SUPPORTED
+// A NUL-terminated string in the stopped tracee's memory.
+std::string read_string(pid_t pid, unsigned long long address) {
+  std::string text;
+  char chunk[256];
+  while (text.size() < 65536) {
+    iovec local{chunk, sizeof chunk};
+    iovec remote{reinterpret_cast<void*>(address + text.size()), sizeof chunk};
+    const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (n <= 0) {
+      // A string that ends just before an unmapped page cannot be read a chunk at a time.
+      errno = 0;
+      const long word = ptrace(PTRACE_PEEKDATA, pid, address + text.size(), nullptr);
+      if (errno != 0) return text + "<unreadable>";
+      std::memcpy(chunk, &word, sizeof word);
+      const std::size_t length = strnlen(chunk, sizeof word);
+      text.append(chunk, length);
+      if (length < sizeof word) return text;
+      continue;
+    }
+    const std::size_t length = strnlen(chunk, static_cast<std::size_t>(n));
+    text.append(chunk, length);
+    if (length < static_cast<std::size_t>(n)) return text;
+  }
+  return text;
+}
+
+void set_result(pid_t pid, long long result) {
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_GETREGS)");
+  regs.rax = static_cast<unsigned long long>(result);
+  if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_SETREGS)");
+}
+
+// Stops the call the tracee is entering from running: the kernel skips a call numbered -1.
+void skip_call(pid_t pid) {
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_GETREGS)");
+  regs.orig_rax = static_cast<unsigned long long>(-1LL);
+  if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_SETREGS)");
+}
+
+// Follows the child from its stop before exec to its end, making its traced faults and noting
+// what it opens. Its own set-up calls before exec are none of the program's, so they are let be.
+void trace(pid_t pid, const Options& options, Outcome& outcome) {
+  int status;
+  wait_for(pid, &status);
+  if (!WIFSTOPPED(status)) {
+    outcome.status = status;
+    return;  // it failed before the stop, and says why through the report pipe
+  }
+  const long settings = PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC;
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, settings) != 0) {
+    const int error = errno;
+    kill(pid, SIGKILL);
+    wait_for(pid, &status);
+    errno = error;
+    fail("ptrace(PTRACE_SETOPTIONS) on the child");
+  }
+  std::vector<int> left;
+  for (const TracedFault& fault : options.traced_faults) left.push_back(fault.times);
+  bool exec_done = false;
+  const TracedFault* pending = nullptr;  // the fault whose call is under way
+  int resume_with = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, resume_with) != 0 && errno != ESRCH) {
+      fail("ptrace(PTRACE_SYSCALL)");
+    }
+    resume_with = 0;
+    wait_for(pid, &status);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      outcome.status = status;
+      return;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+      exec_done = true;
+      pending = nullptr;
+      continue;
+    }
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      resume_with = WSTOPSIG(status);  // a signal meant for the child, passed on
+      continue;
+    }
+    if (!exec_done) continue;
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) {
+      fail("ptrace(PTRACE_GET_SYSCALL_INFO)");
+    }
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (pending != nullptr) set_result(pid, -static_cast<long long>(pending->error));
+      pending = nullptr;
+      continue;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    if (info.arch != AUDIT_ARCH_X86_64) {
+      kill(pid, SIGKILL);
+      wait_for(pid, &status);
+      throw std::runtime_error(std::string(kNotX86_64) +
+                               "; the child made a call of another "
+                               "architecture");
+    }
+    const long nr = static_cast<long>(info.entry.nr);
+    const auto* args = info.entry.args;
+    if (options.record_opens) {
+      if (nr == SYS_open || nr == SYS_creat) outcome.opened.push_back(read_string(pid, args[0]));
+      if (nr == SYS_openat || nr == SYS_openat2) {
+        outcome.opened.push_back(read_string(pid, args[1]));
+      }
+    }
+    for (std::size_t i = 0; i < options.traced_faults.size(); ++i) {
+      const TracedFault& fault = options.traced_faults[i];
+      if (left[i] == 0 || static_cast<int>(args[0]) != fault.fd) continue;
+      bool listed = false;
+      for (const long call : fault.syscalls) listed = listed || call == nr;
+      if (!listed) continue;
+      --left[i];
+      pending = &fault;
+      if (!fault.runs) skip_call(pid);
+      break;
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+Outcome run(const std::string& path, const Options& options) {
+#if !CHILD_FAULTS_SUPPORTED
+  if (!options.faults.empty() || traced(options)) throw std::runtime_error(kNotX86_64);
+#endif
+  std::vector<char*> argv = pointers(options.argv);
+  std::vector<char*> envp = pointers(options.env);
+  std::vector<sock_filter> filter = fault_filter(options.faults);
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+
+  // Above 2, so that placing the child's standard descriptors cannot land on it.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+  Fd report_r(ends[0]);
+  Fd report_w(ends[1]);
+  if (report_w.get() < 3) {
+    report_w = Fd(fcntl(report_w.get(), F_DUPFD_CLOEXEC, 3));
+    if (report_w.get() < 0) fail("fcntl");
+  }
+
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    become_child(path.c_str(), argv.data(), envp.data(), options,
+                 options.faults.empty() ? nullptr : &program, report_w.get());
+  }
+  report_w.reset();
+
+  Outcome outcome;
+  {
+    Watchdog watchdog(pid, options.limit);
+#if CHILD_FAULTS_SUPPORTED
+    if (traced(options)) {
+      try {
+        trace(pid, options, outcome);
+      } catch (...) {
+        kill(pid, SIGKILL);  // not yet reaped, so the number is still the child's
+        int ignored;
+        waitpid(pid, &ignored, __WALL);
+        throw;
+      }
+    } else {
+      wait_for(pid, &outcome.status);
+    }
+#else
+    wait_for(pid, &outcome.status);
+#endif
+    const bool killed = WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGKILL;
+    outcome.finished = !(watchdog.stop() && killed);
+  }
+
+  // The child has ended, so its end of the pipe is closed: a message, if a step failed.
+  const std::string message = drain(report_r.get(), std::chrono::milliseconds(1000));
+  int failure[2];
+  if (message.size() == sizeof failure) {
+    std::memcpy(failure, message.data(), sizeof failure);
+    throw std::system_error(
+        failure[1], std::generic_category(),
+        std::string("child set-up: ") + kStepNames[failure[0]] + " for " + path);
+  }
+  if (!options.faults.empty() && WIFSIGNALED(outcome.status) &&
+      WTERMSIG(outcome.status) == SIGSYS) {
+    throw std::runtime_error(std::string(kNotX86_64) + ", and the seccomp filter killed " + path +
+                             " for a call of another architecture");
+  }
+  return outcome;
+}
+
+std::string describe(const Outcome& outcome) {
+  if (!outcome.finished) return "still running at the time limit";
+  if (WIFEXITED(outcome.status))
+    return "exited with status " + std::to_string(WEXITSTATUS(outcome.status));
+  if (WIFSIGNALED(outcome.status)) {
+    const int sig = WTERMSIG(outcome.status);
+    return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+  }
+  return "ended with wait status " + std::to_string(outcome.status);
+}
+
+std::string drain(int fd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return data;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return data;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return data;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string drain_once(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return "";
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+  }
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+std::pair<Fd, Fd> make_pipe(int flags) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | flags) != 0) {
+    fail(flags & O_DIRECT ? "pipe2(O_DIRECT)" : "pipe2");
+  }
+  return {Fd(ends[0]), Fd(ends[1])};
+}
+
+Fd open_file(const std::string& path, int flags, int mode) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) fail("open " + path);
+  return Fd(fd);
+}
+
+}  // namespace child

@@ -1,0 +1,99 @@
+// Runs an executable as a child process with exactly the descriptors, arguments, environment,
+// signal dispositions and limits a test asks for, optionally with faults that the kernel (seccomp)
+// or this process (as the child's tracer) makes in its system calls, and never waits on it
+// without a bound.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace child {
+
+// Owns one file descriptor and closes it when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Stands for a standard descriptor the child is started without.
+constexpr int kAbsent = -1;
+
+// A system call that the kernel fails with error, in the child only, whenever its first argument
+// is fd. A seccomp filter cannot count and never lets the call happen, so it suits faults that
+// leave nothing changed, such as EIO from every write on a network file system.
+struct Fault {
+  long syscall;
+  int fd;
+  int error;
+};
+
+// A fault made by this process as the child's tracer, for what a filter cannot do: the first
+// `times` calls of any of `syscalls` on fd return -error. With `runs`, the call really happens and
+// only its result is replaced, as a close that fails on NFS has released the descriptor all the
+// same; without it, the call is stopped before the kernel runs it, so a failed write wrote nothing.
+struct TracedFault {
+  std::vector<long> syscalls;
+  int fd;
+  int error;
+  bool runs;
+  int times = 1;
+};
+
+struct Options {
+  std::vector<std::string> argv;  // argv[0] included; empty starts the program with no argv at all
+  std::vector<std::string> env;   // the child's whole environment
+  std::array<int, 3> fds{kAbsent, kAbsent, kAbsent};  // descriptors of ours to become 0, 1 and 2
+  std::vector<int> ignored_signals;  // set to SIG_IGN; SIGPIPE and SIGXFSZ are otherwise default
+  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
+  std::vector<Fault> faults;                     // installed as a seccomp filter before exec
+  std::vector<TracedFault> traced_faults;        // made by tracing the child from exec on
+  bool record_opens = false;                     // traces the child to list the files it opens
+  std::chrono::milliseconds limit{10000};        // killed if still running then
+};
+
+struct Outcome {
+  bool finished = false;  // false when it was still running at the limit and had to be killed
+  int status = 0;         // as waitpid reports it
+  // With record_opens: every path the program passed to open, openat, openat2 or creat after
+  // exec, whether or not the call succeeded.
+  std::vector<std::string> opened;
+};
+
+// Every descriptor the caller holds must be close-on-exec: the child is given only those in fds.
+// Throws std::system_error or std::runtime_error when the child could not be set up, traced or
+// given its faults as asked, naming the step, so that a missing facility (seccomp, ptrace, say)
+// fails a test rather than passing it.
+Outcome run(const std::string& path, const Options& options);
+
+// "exited with status N", "killed by signal N (NAME)" or "still running at the time limit", so
+// that a failed expectation says what happened.
+std::string describe(const Outcome& outcome);
+
+// What fd yields until end of file or an error (a pseudo-terminal's master reports EIO once its
+// other side is closed), and at most until the limit.
+std::string drain(int fd, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+// What one read of fd yields, waiting at most until the limit: a packet-mode pipe gives one write
+// to each read. Empty at end of file, on an error or at the limit.
+std::string drain_once(int fd, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+std::pair<Fd, Fd> make_pipe(int flags = 0);  // read end, write end; always close-on-exec
+Fd open_file(const std::string& path, int flags, int mode = 0600);  // always close-on-exec
+
+}  // namespace child

@@ -1,0 +1,135 @@
+#include "elf.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace elf {
+
+namespace {
+
+// A copy of the object at offset, or false where the file is too short to hold it: a truncated
+// or hostile file is reported, never read past.
+template <typename T>
+bool at(const std::string& image, std::uint64_t offset, T& object) {
+  if (offset > image.size() || image.size() - offset < sizeof object) return false;
+  std::memcpy(&object, image.data() + offset, sizeof object);
+  return true;
+}
+
+std::string contents(const std::string& path) {
+  const auto failed = [&path](const char* what) {
+    return NotAProgram(path + ": " + what + ": " + std::strerror(errno));
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw failed("cannot be opened");
+  std::string image;
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    throw failed("cannot be examined");
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    throw NotAProgram(path + ": not a regular file");
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      throw failed("cannot be read");
+    }
+    if (n == 0) break;
+    image.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return image;
+}
+
+}  // namespace
+
+// A dynamic program names its loader; a static glibc program carries glibc's ABI tag note, which
+// musl's start files lack.
+Program read(const std::string& path) {
+  const std::string image = contents(path);
+  unsigned char ident[EI_NIDENT];
+  if (!at(image, 0, ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+    throw NotAProgram(path + ": not an ELF file");
+  }
+  if (ident[EI_CLASS] == ELFCLASS32) {
+    throw NotAProgram(path + ": a 32-bit ELF file; only x86-64 programs are read");
+  }
+  if (ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB) {
+    throw NotAProgram(path + ": not a 64-bit little-endian ELF file");
+  }
+  Elf64_Ehdr header;
+  if (!at(image, 0, header)) throw NotAProgram(path + ": too short for an ELF header");
+  if (header.e_machine != EM_X86_64) {
+    throw NotAProgram(path + ": an ELF file for another machine (e_machine " +
+                      std::to_string(header.e_machine) + "), not x86-64");
+  }
+  if (header.e_type != ET_EXEC && header.e_type != ET_DYN) {
+    throw NotAProgram(path + ": an ELF file that is no program (e_type " +
+                      std::to_string(header.e_type) + ")");
+  }
+  if (header.e_phnum == 0 || header.e_phentsize < sizeof(Elf64_Phdr)) {
+    throw NotAProgram(path + ": an ELF file without program headers");
+  }
+  bool abi_tag = false;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    if (!at(image, header.e_phoff + std::uint64_t{i} * header.e_phentsize, segment)) {
+      throw NotAProgram(path + ": its program headers run past the end of the file");
+    }
+    if (segment.p_offset > image.size() || image.size() - segment.p_offset < segment.p_filesz) {
+      throw NotAProgram(path + ": a segment runs past the end of the file");
+    }
+    const char* bytes = image.data() + segment.p_offset;
+    if (segment.p_type == PT_INTERP) {
+      const std::string loader(bytes, strnlen(bytes, segment.p_filesz));
+      return {Linkage::dynamic,
+              loader.find("ld-musl") != std::string::npos ? CLibrary::musl : CLibrary::glibc};
+    }
+    if (segment.p_type != PT_NOTE) continue;
+    for (std::uint64_t n = 0; n + sizeof(Elf64_Nhdr) <= segment.p_filesz;) {
+      Elf64_Nhdr note;
+      std::memcpy(&note, bytes + n, sizeof note);
+      const std::uint64_t name_at = n + sizeof note;
+      if (note.n_type == NT_GNU_ABI_TAG && note.n_namesz == 4 && name_at + 4 <= segment.p_filesz &&
+          std::memcmp(bytes + name_at, "GNU", 4) == 0) {
+        abi_tag = true;
+      }
+      n = name_at + ((std::uint64_t{note.n_namesz} + 3) & ~std::uint64_t{3}) +
+          ((std::uint64_t{note.n_descsz} + 3) & ~std::uint64_t{3});
+    }
+  }
+  return abi_tag ? Program{Linkage::static_glibc, CLibrary::glibc}
+                 : Program{Linkage::static_musl, CLibrary::musl};
+}
+
+const char* name(Linkage linkage) {
+  switch (linkage) {
+    case Linkage::static_musl:
+      return "static-musl";
+    case Linkage::static_glibc:
+      return "static-glibc";
+    case Linkage::dynamic:
+      return "dynamic";
+  }
+  return "unknown";
+}
+
+}  // namespace elf
