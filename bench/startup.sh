@@ -20,7 +20,7 @@ rounds=${1:-3000}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 
-for tool in cmake cc valgrind readelf fincore; do
+for tool in cmake cc valgrind fincore; do
   command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 1; }
 done
 
@@ -34,9 +34,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "building the comparisons ..." >&2
-cmake -S "$root" -B "$work/bench" -DGRADE_BENCHMARK=ON -DBUILD_TESTING=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/bench" --target floor limit timer >/dev/null
+cmake -S "$root" -B "$work/bench" -DGRADE_BENCHMARK=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/bench" --target floor limit timer grade_linkage >/dev/null
 cmake -S "$root" -B "$work/glibc" -DGRADE_LIBC=system -DGRADE_BENCHMARK=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/glibc" --target grade floor >/dev/null
@@ -88,16 +87,9 @@ instructions() {
     sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')"
 }
 
-# How a program is linked, and with which C library: a static glibc program carries glibc's ABI
-# tag note, which musl's start files do not write.
+# How a program is linked, and with which C library, as the tests tell it.
 linkage() {
-  if readelf -lW "$1" | grep -q 'interpreter'; then
-    echo "dynamically linked"
-  elif readelf -nW "$1" | grep -q 'NT_GNU_ABI_TAG'; then
-    echo "statically linked with glibc"
-  else
-    echo "statically linked with musl"
-  fi
+  "$work/bench/tests/grade_linkage" "$1"
 }
 
 each_row check_line
