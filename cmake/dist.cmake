@@ -6,12 +6,6 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
-# The spec's summary is a sentence, as RPM's tools want it; Debian's synopsis is not.
-string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 grade_initial)
-string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 grade_rest)
-string(TOUPPER "${grade_initial}" grade_initial)
-set(GRADE_RPM_SUMMARY "${grade_initial}${grade_rest}")
-
 # The spec's changelog is the newest entry of the Debian one, in RPM's form: "  * " items become
 # "- " items, and their continuation lines keep a two-space indent.
 grade_changelog_date(GRADE_RPM_CHANGELOG_DATE "%a %b %d %Y")

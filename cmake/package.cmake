@@ -39,6 +39,10 @@ set(CPACK_VERBATIM_VARIABLES ON)
 # pack whatever lies in the source directory, the build directory within it too, so its
 # configuration goes to a name that no package_source target is made for.
 set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackSourceConfig-unused.cmake)
+# Named here, as CPack would name it, because include(CPack) leaves this variable holding the
+# source package's name.
+set(GRADE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
+set(CPACK_PACKAGE_FILE_NAME ${GRADE_PACKAGE_FILE_NAME})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_VENDOR "The grade authors")

@@ -4,13 +4,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
 
 built_package(tarball "\\.tar\\.gz$")
 get_filename_component(name ${tarball} NAME)
-expect_equal("the tarball's name" "${name}" "${CPACK_PACKAGE_FILE_NAME}.tar.gz")
+expect_equal("the tarball's name" "${name}" "${GRADE_PACKAGE_FILE_NAME}.tar.gz")
 
 archive_epoch(epoch)
 run(date -u -d @${epoch} "+%Y-%m-%d %H:%M")
 string(STRIP "${run_output}" when)
 
-set(top ${CPACK_PACKAGE_FILE_NAME})
+set(top ${GRADE_PACKAGE_FILE_NAME})
 set(d "drwxr-xr-x")
 set(expected
   "${d} ${top}/" "${d} ${top}/bin/" "-rwxr-xr-x ${top}/bin/grade" "${d} ${top}/share/"
@@ -28,9 +28,9 @@ foreach(line IN LISTS lines)
   expect_equal("the owner of ${CMAKE_MATCH_4}" "${CMAKE_MATCH_2}" "0/0")
   expect_equal("the time of ${CMAKE_MATCH_4}" "${CMAKE_MATCH_3}" "${when}")
 endforeach()
-list(SORT members COMPARE STRING)
 list(JOIN members "\n  " members)
 list(JOIN expected "\n  " expected)
+# In the archive's own order, which is by name.
 expect_equal("the tarball's members (mode and name)" "${members}" "${expected}")
 
 # The page is the plain one the install puts down, with this build's version in its header.

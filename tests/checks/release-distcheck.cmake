@@ -7,7 +7,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
 
 set(scratch ${GRADE_CHECK_DIR})
-set(name ${PROJECT_NAME}-${PROJECT_VERSION})
+set(name ${GRADE_DIST_NAME})
 set(source ${scratch}/${name})
 set(build ${scratch}/build)
 set(stage ${scratch}/stage)

@@ -6,7 +6,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
 
 set(scratch ${GRADE_CHECK_DIR})
-set(name ${PROJECT_NAME}-${PROJECT_VERSION})
+set(name ${GRADE_DIST_NAME})
 set(source ${scratch}/${name})
 fresh_directory(${scratch})
 
@@ -23,11 +23,20 @@ endif()
 run(${varied} tar --extract --gzip --touch --no-same-permissions --file=${GRADE_DIST_TARBALL}
   --directory=${scratch})
 
+# The kernel, not the clock faketime fakes, stamps a file touched "now", so the times the files
+# would have been written at are set for the clock.
+if(GRADE_CLOCK)
+  file(GLOB_RECURSE unpacked LIST_DIRECTORIES true ${source}/*)
+  run(${varied} touch -d "${GRADE_CLOCK}" ${source} ${unpacked})
+endif()
+
 # The variation took: the licence's mode follows the umask, and its time the clock.
 set(mode "")
+set(archived 6 4 4)
 foreach(position 0 1 2)
   string(SUBSTRING ${GRADE_UMASK} ${position} 1 masked)
-  math(EXPR digit "6 & ~${masked}")
+  list(GET archived ${position} digit)
+  math(EXPR digit "${digit} & ~${masked}")
   string(APPEND mode ${digit})
 endforeach()
 run(stat -c %a ${source}/LICENSE)

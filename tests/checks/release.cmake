@@ -23,7 +23,7 @@ set(grade_settings "")
 foreach(grade_setting IN ITEMS CMAKE_GENERATOR CMAKE_C_COMPILER CMAKE_CXX_COMPILER
     CMAKE_BUILD_TYPE CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS GRADE_STATIC GRADE_LIBC
     GRADE_WERROR GRADE_LINKAGE PROJECT_VERSION PROJECT_SOURCE_DIR PROJECT_BINARY_DIR
-    GRADE_DIST_TARBALL GRADE_DIST_SCRIPT CPACK_GRADE_BUILT_LIST CPACK_PACKAGE_FILE_NAME
+    GRADE_DIST_NAME GRADE_DIST_TARBALL GRADE_DIST_SCRIPT CPACK_GRADE_BUILT_LIST GRADE_PACKAGE_FILE_NAME
     GRADE_DPKG_DEB GRADE_LINTIAN GRADE_RPMBUILD GRADE_RPMLINT GRADE_FAKETIME GRADE_READELF)
   string(APPEND grade_settings "set(${grade_setting} [==[${${grade_setting}}]==])\n")
 endforeach()
@@ -81,7 +81,7 @@ set_tests_properties(release_distcheck PROPERTIES FIXTURES_REQUIRED "grade_dist;
 # format differently from C.
 set(grade_variations
   "umask_077|077|Pacific/Kiritimati|C.UTF-8|"
-  "umask_002|002|America/St_Johns|de_DE.UTF-8|")
+  "umask_027|027|America/St_Johns|de_DE.UTF-8|")
 if(GRADE_FAKETIME)
   list(APPEND grade_variations "clock_2038|022|Asia/Kathmandu|C|2038-02-01 04:05:06")
 else()
