@@ -40,11 +40,14 @@ function(gzip_file file)
 endfunction()
 
 # Modes and times by rule rather than as the build and its umask left them: only what is
-# installed to the program directory is executable. The install holds no symbolic links.
+# installed to the program directory is executable. The install holds no symbolic links, and chmod
+# and touch would follow one to its target, so one is refused rather than archived wrongly.
 function(normalise root)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/*)
   foreach(entry IN LISTS entries ITEMS ${root})
-    if(IS_DIRECTORY ${entry} OR entry MATCHES "/${CPACK_GRADE_BINDIR}/[^/]+$")
+    if(IS_SYMLINK ${entry})
+      message(FATAL_ERROR "${entry} is a symbolic link, which these archives do not handle")
+    elseif(IS_DIRECTORY ${entry} OR entry MATCHES "/${CPACK_GRADE_BINDIR}/[^/]+$")
       file(CHMOD ${entry} PERMISSIONS ${executable_mode})
     else()
       file(CHMOD ${entry} PERMISSIONS ${data_mode})
