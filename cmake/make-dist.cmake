@@ -78,10 +78,25 @@ else()
   message(FATAL_ERROR "${source} is neither a git clone nor an unpacked source release (it has no "
     ".git and no ${manifest_name}), so which of its files are the source is not known")
 endif()
-# git lists each path once, in byte order; sorted again so that a manifest edited by hand cannot
-# change the order.
+# In the byte order of the paths, as git lists them, so that a manifest edited by hand cannot
+# change the order either.
+set(paths "")
+set(modes "")
+foreach(entry IN LISTS files)
+  string(REGEX REPLACE "^[^ ]* " "" path "${entry}")
+  string(REGEX REPLACE " .*$" "" mode "${entry}")
+  list(APPEND paths "${path}")
+  list(APPEND modes "${mode}")
+endforeach()
+set(sorted ${paths})
+list(SORT sorted)
+set(files "")
+foreach(path IN LISTS sorted)
+  list(FIND paths "${path}" index)
+  list(GET modes ${index} mode)
+  list(APPEND files "${mode} ${path}")
+endforeach()
 list(REMOVE_DUPLICATES files)
-list(SORT files)
 
 # --- the release's tree, staged ---------------------------------------------------------------
 
