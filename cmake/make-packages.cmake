@@ -1,13 +1,17 @@
-# Run by CPack with the install staged under CPACK_TEMPORARY_DIRECTORY: makes the Debian package
-# and the tarball from it. Every input to the archives is fixed here, so that they are the same
-# bytes whatever the build's path, time, umask, locale or file system: members sorted by name,
-# owned by root, directories 0755, files 0644 or 0755, every time the same one, and compressed with
-# no name or time of their own.
+# Run by CPack with the install staged under CPACK_TEMPORARY_DIRECTORY: makes the tarball and,
+# where dpkg-deb is installed, the Debian package from it. Every input to the archives is fixed
+# here, so that they are the same bytes whatever the build's path, time, umask, locale or file
+# system: members sorted by name, owned by root, directories 0755, files 0644 or 0755, every time
+# the same one, and compressed with no name or time of their own.
 
 set(stage ${CPACK_TEMPORARY_DIRECTORY})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/grade-archives)
 set(prefix ${CPACK_PACKAGING_INSTALL_PREFIX})
 string(REGEX REPLACE "^/" "" prefix "${prefix}")
+
+set(executable_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+  WORLD_EXECUTE)
+set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -15,7 +19,10 @@ if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
   endif()
 else()
-  set(epoch ${CPACK_GRADE_CHANGELOG_EPOCH})
+  # The newest changelog entry's date: part of the source, so that an unpacked source release
+  # with no history still builds the same bytes.
+  include(${CPACK_GRADE_CHANGELOG_SCRIPT})
+  grade_changelog_date(epoch %s)
 endif()
 # dpkg-deb takes the ar members' time from here.
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
@@ -33,27 +40,25 @@ function(gzip_file file)
 endfunction()
 
 # Modes and times by rule rather than as the build and its umask left them: only what is
-# installed to the program directory is executable.
+# installed to the program directory is executable. The install holds no symbolic links, and chmod
+# and touch would follow one to its target, so one is refused rather than archived wrongly.
 function(normalise root)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/*)
-  foreach(entry IN LISTS entries)
+  foreach(entry IN LISTS entries ITEMS ${root})
     if(IS_SYMLINK ${entry})
-    elseif(IS_DIRECTORY ${entry})
-      file(CHMOD ${entry} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-        WORLD_READ WORLD_EXECUTE)
-    elseif(entry MATCHES "/${CPACK_GRADE_BINDIR}/[^/]+$")
-      file(CHMOD ${entry} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-        WORLD_READ WORLD_EXECUTE)
+      message(FATAL_ERROR "${entry} is a symbolic link, which these archives do not handle")
+    elseif(IS_DIRECTORY ${entry} OR entry MATCHES "/${CPACK_GRADE_BINDIR}/[^/]+$")
+      file(CHMOD ${entry} PERMISSIONS ${executable_mode})
     else()
-      file(CHMOD ${entry} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+      file(CHMOD ${entry} PERMISSIONS ${data_mode})
     endif()
   endforeach()
-  file(CHMOD ${root} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-    WORLD_READ WORLD_EXECUTE)
-  run(touch --no-dereference --date=@${epoch} ${root} ${entries})
+  run(touch --date=@${epoch} ${root} ${entries})
 endfunction()
 
 file(REMOVE_RECURSE ${work})
+file(REMOVE ${CPACK_GRADE_BUILT_LIST})
+set(built "")
 
 # --- the tarball: the plain install, as cmake --install puts it down under the prefix ---------
 
@@ -64,83 +69,94 @@ set(tarball ${work}/${CPACK_PACKAGE_FILE_NAME}.tar)
 run(tar --create --file=${tarball} --directory=${work}/tar --format=gnu --sort=name
   --mtime=@${epoch} --owner=0 --group=0 --numeric-owner ${top})
 gzip_file(${tarball})
+list(APPEND built ${tarball}.gz)
 
 # --- the Debian package: the same install in Debian's layout ------------------------------------
 
-set(root ${work}/deb)
-file(COPY ${stage}/ DESTINATION ${root})
-set(usr ${root}/${prefix})
-gzip_file(${usr}/${CPACK_GRADE_MANDIR}/man1/grade.1)
-file(COPY ${CPACK_GRADE_COPYRIGHT} ${CPACK_GRADE_CHANGELOG}
-  DESTINATION ${usr}/${CPACK_GRADE_DOCDIR})
-gzip_file(${usr}/${CPACK_GRADE_DOCDIR}/changelog)
+set(static OFF)
+if(CPACK_GRADE_LINKAGE STREQUAL "musl" OR CPACK_GRADE_LINKAGE STREQUAL "static")
+  set(static ON)
+endif()
+find_program(dpkg_deb dpkg-deb)
+find_program(shlibdeps dpkg-shlibdeps)
+set(no_deb "")
+if(NOT dpkg_deb)
+  set(no_deb "dpkg-deb is not installed (apt-get install dpkg)")
+elseif(NOT static AND NOT shlibdeps)
+  set(no_deb "a dynamic grade's dependencies are worked out by dpkg-shlibdeps, which is not "
+    "installed (apt-get install dpkg-dev)")
+  string(CONCAT no_deb ${no_deb})
+endif()
 
-# A static grade depends on nothing, and says why lintian should not mind; a dynamic one depends on
-# what dpkg-shlibdeps finds it linked with.
-set(depends "")
-if(CPACK_GRADE_STATIC)
-  file(MAKE_DIRECTORY ${usr}/${CPACK_GRADE_DATADIR}/lintian/overrides)
-  file(COPY_FILE ${CPACK_GRADE_OVERRIDE} ${usr}/${CPACK_GRADE_DATADIR}/lintian/overrides/grade)
+if(no_deb)
+  message(STATUS "grade: only the tarball, no Debian package: ${no_deb}")
 else()
-  find_program(shlibdeps dpkg-shlibdeps)
-  if(NOT shlibdeps)
-    message(FATAL_ERROR "dpkg-shlibdeps was not found; a dynamic grade's package needs it to work "
-      "out its dependencies (apt-get install dpkg-dev)")
-  endif()
-  # dpkg-shlibdeps insists on running in a source package, so it is given an empty one.
-  file(MAKE_DIRECTORY ${work}/shlibdeps/debian)
-  file(TOUCH ${work}/shlibdeps/debian/control)
-  execute_process(COMMAND ${shlibdeps} -O ${usr}/${CPACK_GRADE_BINDIR}/grade
-    WORKING_DIRECTORY ${work}/shlibdeps RESULT_VARIABLE status OUTPUT_VARIABLE out
-    ERROR_VARIABLE error)
-  if(NOT status EQUAL 0 OR NOT out MATCHES "shlibs:Depends=([^\n]+)")
-    message(FATAL_ERROR "dpkg-shlibdeps failed (${status}): ${error}")
-  endif()
-  set(depends "Depends: ${CMAKE_MATCH_1}\n")
-endif()
+  set(root ${work}/deb)
+  file(COPY ${stage}/ DESTINATION ${root})
+  set(usr ${root}/${prefix})
+  gzip_file(${usr}/${CPACK_GRADE_MANDIR}/man1/grade.1)
+  file(COPY ${CPACK_GRADE_COPYRIGHT} ${CPACK_GRADE_CHANGELOG}
+    DESTINATION ${usr}/${CPACK_GRADE_DOCDIR})
+  gzip_file(${usr}/${CPACK_GRADE_DOCDIR}/changelog)
 
-# Installed-Size as dpkg-gencontrol counts it: each file's size in KiB, rounded up, and one for
-# each directory, so that it does not depend on how a file system sizes its directories.
-file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
-list(SORT entries)
-set(size 0)
-set(md5sums "")
-foreach(entry IN LISTS entries)
-  if(IS_DIRECTORY ${root}/${entry})
-    math(EXPR size "${size} + 1")
+  # A static grade depends on nothing, and says why lintian should not mind; a dynamic one
+  # depends on what dpkg-shlibdeps finds it linked with.
+  set(depends "")
+  if(static)
+    configure_file(${CPACK_GRADE_OVERRIDE} ${usr}/${CPACK_GRADE_DATADIR}/lintian/overrides/grade
+      COPYONLY)
   else()
-    file(SIZE ${root}/${entry} bytes)
-    math(EXPR size "${size} + (${bytes} + 1023) / 1024")
-    file(MD5 ${root}/${entry} md5)
-    string(APPEND md5sums "${md5}  ${entry}\n")
+    # dpkg-shlibdeps insists on running in a source package, so it is given an empty one.
+    file(MAKE_DIRECTORY ${work}/shlibdeps/debian)
+    file(TOUCH ${work}/shlibdeps/debian/control)
+    execute_process(COMMAND ${shlibdeps} -O ${usr}/${CPACK_GRADE_BINDIR}/grade
+      WORKING_DIRECTORY ${work}/shlibdeps RESULT_VARIABLE status OUTPUT_VARIABLE out
+      ERROR_VARIABLE error)
+    if(NOT status EQUAL 0 OR NOT out MATCHES "shlibs:Depends=([^\n]+)")
+      message(FATAL_ERROR "dpkg-shlibdeps failed (${status}): ${error}")
+    endif()
+    set(depends "Depends: ${CMAKE_MATCH_1}\n")
   endif()
-endforeach()
 
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
-  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "dpkg --print-architecture failed; a Debian package is made with dpkg")
+  # Installed-Size as dpkg-gencontrol counts it: each file's size in KiB, rounded up, and one for
+  # each directory, so that it does not depend on how a file system sizes its directories.
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
+  list(SORT entries)
+  set(size 0)
+  set(md5sums "")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${root}/${entry})
+      math(EXPR size "${size} + 1")
+    else()
+      file(SIZE ${root}/${entry} bytes)
+      math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+      file(MD5 ${root}/${entry} md5)
+      string(APPEND md5sums "${md5}  ${entry}\n")
+    endif()
+  endforeach()
+
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR arch STREQUAL "")
+    message(FATAL_ERROR "dpkg --print-architecture failed (${status})")
+  endif()
+
+  # A control file's extended description has each of its lines indented by one space.
+  string(REPLACE "\n" "\n " description " ${CPACK_PACKAGE_DESCRIPTION}")
+  configure_file(${CPACK_GRADE_CONTROL_TEMPLATE} ${root}/DEBIAN/control @ONLY)
+  file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
+  normalise(${root})
+
+  set(deb ${work}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${arch}.deb)
+  # gzip rather than dpkg-deb's default xz, whose output may depend on how many threads compress.
+  run(${dpkg_deb} --root-owner-group -Zgzip -z9 --build ${root} ${deb})
+  list(APPEND built ${deb})
 endif()
 
-# The extended description as control files have it: each line indented, a blank line as " .".
-string(REPLACE "\n\n" "\n.\n" description "${CPACK_PACKAGE_DESCRIPTION}")
-string(REPLACE "\n" "\n " description "${description}")
-file(MAKE_DIRECTORY ${root}/DEBIAN)
-file(WRITE ${root}/DEBIAN/control "Package: ${CPACK_PACKAGE_NAME}
-Version: ${CPACK_PACKAGE_VERSION}
-Architecture: ${arch}
-Maintainer: ${CPACK_PACKAGE_CONTACT}
-Installed-Size: ${size}
-${depends}Section: ${CPACK_GRADE_SECTION}
-Priority: ${CPACK_GRADE_PRIORITY}
-Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- ${description}
-")
-file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
-normalise(${root})
-
-set(deb ${work}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${arch}.deb)
-# gzip rather than dpkg-deb's default xz, whose output may depend on how many threads compress.
-run(dpkg-deb --root-owner-group -Zgzip -z9 --build ${root} ${deb})
-
-set(CPACK_EXTERNAL_BUILT_PACKAGES ${deb} ${tarball}.gz)
+set(CPACK_EXTERNAL_BUILT_PACKAGES ${built})
+set(names "")
+foreach(package IN LISTS built)
+  get_filename_component(name ${package} NAME)
+  string(APPEND names "${name}\n")
+endforeach()
+file(WRITE ${CPACK_GRADE_BUILT_LIST} "${names}")

@@ -1,45 +1,15 @@
 # The Debian package and the tarball: `cmake --build build --target package` makes both, the same
 # bytes from the same source wherever and whenever it runs. CPack stages the install, and
 # make-packages.cmake archives it with the standard tools, which can sort members and fix their
-# times, owners and modes.
+# times, owners and modes. Whatever the packages need from here is handed on in CPACK_ variables,
+# the only ones CPack passes to that script; everything that depends on the packaging host (its
+# architecture, the time, what dpkg-shlibdeps finds) is worked out there, at package time.
 
 set(GRADE_MAINTAINER "The grade authors <grade@example.org>")
 
 # The changelog's newest entry takes the project's version; when the version moves on, that entry
 # gets its own number written in and a new one goes on top.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in changelog @ONLY)
-
-# Without SOURCE_DATE_EPOCH, the packages' times are those of the newest changelog entry: part of
-# the source, so that an unpacked tarball with no history still builds the same bytes.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog.in grade_trailers REGEX "^ -- ")
-list(GET grade_trailers 0 grade_newest)
-set(grade_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-set(grade_date_pattern ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
-string(APPEND grade_date_pattern "([0-9]+):([0-9]+):([0-9]+) ([+-])([0-9][0-9])([0-9][0-9])$")
-if(NOT grade_newest MATCHES "${grade_date_pattern}")
-  message(FATAL_ERROR "the newest entry of cmake/changelog.in has no RFC 5322 date: "
-    "${grade_newest}")
-endif()
-set(d ${CMAKE_MATCH_1})
-list(FIND grade_months ${CMAKE_MATCH_2} m)
-math(EXPR m "${m} + 1")
-set(y ${CMAKE_MATCH_3})
-math(EXPR grade_clock "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
-math(EXPR grade_offset "${CMAKE_MATCH_7}(${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
-# Days since 1970-01-01 in the proleptic Gregorian calendar, counted from March so that the leap
-# day falls at the end of a year.
-if(m LESS_EQUAL 2)
-  math(EXPR y "${y} - 1")
-  math(EXPR m "${m} + 9")
-else()
-  math(EXPR m "${m} - 3")
-endif()
-math(EXPR grade_days
-  "${y} * 365 + ${y} / 4 - ${y} / 100 + ${y} / 400 + (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
-math(EXPR GRADE_CHANGELOG_EPOCH "${grade_days} * 86400 + ${grade_clock} - ${grade_offset}")
-unset(d)
-unset(m)
-unset(y)
 
 # Debian's machine-readable copyright file, with the licence's terms taken from LICENSE itself so
 # that the two cannot differ.
@@ -62,21 +32,34 @@ License: Expat
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make-packages.cmake)
+# CPack writes every CPACK_ variable into its configuration file as it stands, unless asked to
+# quote it; the description has quotes of its own.
+set(CPACK_VERBATIM_VARIABLES ON)
+# The source release is the dist target's (cmake/dist.cmake). CPack's own source package would
+# pack whatever lies in the source directory, the build directory within it too, so its
+# configuration goes to a name that no package_source target is made for.
+set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackSourceConfig-unused.cmake)
+# Named here, as CPack would name it, because include(CPack) leaves this variable holding the
+# source package's name.
+set(GRADE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
+set(CPACK_PACKAGE_FILE_NAME ${GRADE_PACKAGE_FILE_NAME})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_VENDOR "The grade authors")
 set(CPACK_PACKAGE_CONTACT "${GRADE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report on the fixed grade 110")
+# Folded here, once, for every package format: at most 72 columns, as Debian's control file and
+# an RPM's description want it.
 set(CPACK_PACKAGE_DESCRIPTION "grade holds one fixed grade, 110, and writes its report, the line
 'Bad Data', to standard output. It reads no arguments, environment or
 input, and it exits 1 with a one-line diagnostic when standard output
 cannot be written, flushed or closed, so that scripts can rely on its
 status.")
-# No double quotes in here: CPack writes it into its configuration file as it stands.
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# What make-packages.cmake needs besides the staged install; CPack hands on CPACK_ variables only.
-set(CPACK_GRADE_CHANGELOG_EPOCH ${GRADE_CHANGELOG_EPOCH})
-set(CPACK_GRADE_STATIC ${grade_linked_static})
+# What make-packages.cmake needs besides the staged install.
+set(CPACK_GRADE_CHANGELOG_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+set(CPACK_GRADE_CONTROL_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/control.in)
+set(CPACK_GRADE_LINKAGE ${GRADE_LINKAGE})
 set(CPACK_GRADE_BINDIR ${CMAKE_INSTALL_BINDIR})
 set(CPACK_GRADE_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_GRADE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
@@ -84,6 +67,8 @@ set(CPACK_GRADE_DATADIR ${CMAKE_INSTALL_DATADIR})
 set(CPACK_GRADE_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog)
 set(CPACK_GRADE_COPYRIGHT ${CMAKE_CURRENT_BINARY_DIR}/copyright)
 set(CPACK_GRADE_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides)
-set(CPACK_GRADE_SECTION utils)
-set(CPACK_GRADE_PRIORITY optional)
+# The names of the packages the last package run wrote, one a line, relative to the build
+# directory: the Debian package's name carries the packaging host's architecture, and there is no
+# Debian package where dpkg-deb is missing.
+set(CPACK_GRADE_BUILT_LIST ${CMAKE_CURRENT_BINARY_DIR}/packages.txt)
 include(CPack)

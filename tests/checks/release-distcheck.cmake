@@ -1,0 +1,87 @@
+# The distcheck: the source release, unpacked and made read-only, builds out of its tree, passes
+# its tests, installs under a DESTDIR and uninstalls leaving no file, and makes the same packages
+# and the same release, byte for byte, as this build made from the clone.
+#
+# Being root lets a build write to a read-only tree, so the tree is also compared, file by file,
+# before and after: a write into it fails the check either way.
+include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
+
+set(scratch ${GRADE_CHECK_DIR})
+set(name ${GRADE_DIST_NAME})
+set(source ${scratch}/${name})
+set(build ${scratch}/build)
+set(stage ${scratch}/stage)
+fresh_directory(${scratch})
+run(tar --extract --gzip --file=${GRADE_DIST_TARBALL} --directory=${scratch})
+
+function(snapshot var)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${source} ${source}/*)
+  list(SORT entries)
+  set(listing "")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${source}/${entry})
+      string(APPEND listing "${entry}/\n")
+    else()
+      file(SHA256 ${source}/${entry} sum)
+      string(APPEND listing "${sum} ${entry}\n")
+    endif()
+  endforeach()
+  set(${var} "${listing}" PARENT_SCOPE)
+endfunction()
+snapshot(before)
+run(chmod -R a-w ${source})
+
+set(configure ${CMAKE_COMMAND} -S ${source} -B ${build} -G ${CMAKE_GENERATOR})
+foreach(setting IN ITEMS CMAKE_C_COMPILER CMAKE_CXX_COMPILER CMAKE_BUILD_TYPE CMAKE_C_FLAGS
+    CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS GRADE_STATIC GRADE_LIBC GRADE_WERROR)
+  list(APPEND configure "-D${setting}=${${setting}}")
+endforeach()
+run_shown(${configure})
+run_shown(${CMAKE_COMMAND} --build ${build})
+# Its own release checks would build a release of the release; the rest run, its packages' too.
+run_shown(${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure --timeout 600
+  -LE "^(release|rpm)$")
+
+run_shown(${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND} --install ${build})
+file(GLOB_RECURSE installed RELATIVE ${stage} ${stage}/*)
+list(SORT installed)
+file(STRINGS ${build}/CMakeCache.txt prefix REGEX "^CMAKE_INSTALL_PREFIX:")
+string(REGEX REPLACE "^[^=]*=/" "" prefix "${prefix}")
+expect_equal("what the install put down" "${installed}"
+  "${prefix}/bin/grade;${prefix}/share/man/man1/grade.1")
+run_shown(${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND} --build ${build}
+  --target uninstall)
+file(GLOB_RECURSE left RELATIVE ${stage} ${stage}/*)
+expect_equal("what the uninstall left" "${left}" "")
+
+run_shown(${CMAKE_COMMAND} --build ${build} --target package)
+run_shown(${CMAKE_COMMAND} --build ${build} --target dist)
+
+function(expect_same_bytes what made expected)
+  if(NOT EXISTS ${made})
+    message(SEND_ERROR "the release made no ${what}, ${made}")
+    return()
+  endif()
+  file(SHA256 ${made} made_sum)
+  file(SHA256 ${expected} expected_sum)
+  if(made_sum STREQUAL expected_sum)
+    message(STATUS "same bytes (sha256 ${made_sum}): ${what}")
+  else()
+    message(SEND_ERROR "${what} from the release differs from the clone's: ${made} has sha256 "
+      "${made_sum}, ${expected} has ${expected_sum}")
+  endif()
+endfunction()
+
+get_filename_component(dist_name ${GRADE_DIST_TARBALL} NAME)
+expect_same_bytes("the source release ${dist_name}" ${build}/${dist_name} ${GRADE_DIST_TARBALL})
+file(STRINGS ${CPACK_GRADE_BUILT_LIST} clone_packages)
+file(STRINGS ${build}/packages.txt release_packages)
+expect_equal("the packages the release made" "${release_packages}" "${clone_packages}")
+get_filename_component(clone_build ${CPACK_GRADE_BUILT_LIST} DIRECTORY)
+foreach(package IN LISTS clone_packages)
+  expect_same_bytes("the package ${package}" ${build}/${package} ${clone_build}/${package})
+endforeach()
+
+snapshot(after)
+expect_equal("the unpacked release after the build" "${after}" "${before}")
+run(chmod -R u+w ${source})
