@@ -67,20 +67,13 @@ function(archive_epoch var)
   endif()
 endfunction()
 
-# linkage(VAR PROGRAM): musl, static (the system C library) or dynamic, read from its ELF headers:
-# a static glibc program carries glibc's ABI tag note, which musl's start files do not write.
+# linkage(VAR PROGRAM): musl, static (the system C library) or dynamic, in the words of the build's
+# choice, as grade_linkage reads it from the program's ELF headers.
 function(linkage var program)
-  if(NOT GRADE_READELF)
-    message(FATAL_ERROR "readelf was not found (apt-get install binutils)")
-  endif()
-  run(${GRADE_READELF} -lW ${program})
-  set(segments "${run_output}")
-  run(${GRADE_READELF} -nW ${program})
-  if(segments MATCHES "interpreter")
-    set(${var} dynamic PARENT_SCOPE)
-  elseif(run_output MATCHES "NT_GNU_ABI_TAG")
-    set(${var} static PARENT_SCOPE)
-  else()
-    set(${var} musl PARENT_SCOPE)
-  endif()
+  run(${GRADE_LINKAGE_TOOL} ${program})
+  string(STRIP "${run_output}" linked)
+  set(words_static-musl musl)
+  set(words_static-glibc static)
+  set(words_dynamic dynamic)
+  set(${var} "${words_${linked}}" PARENT_SCOPE)
 endfunction()

@@ -15,7 +15,6 @@ find_program(GRADE_LINTIAN lintian)
 find_program(GRADE_RPMBUILD rpmbuild)
 find_program(GRADE_RPMLINT rpmlint)
 find_program(GRADE_FAKETIME faketime)
-find_program(GRADE_READELF readelf)
 
 # The build's own settings, for the checks to build the release with the same compiler and flags:
 # only then may the packages it makes be compared with this build's, byte for byte.
@@ -24,7 +23,7 @@ foreach(grade_setting IN ITEMS CMAKE_GENERATOR CMAKE_C_COMPILER CMAKE_CXX_COMPIL
     CMAKE_BUILD_TYPE CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS GRADE_STATIC GRADE_LIBC
     GRADE_WERROR GRADE_LINKAGE PROJECT_VERSION PROJECT_SOURCE_DIR PROJECT_BINARY_DIR
     GRADE_DIST_NAME GRADE_DIST_TARBALL CPACK_GRADE_BUILT_LIST GRADE_PACKAGE_FILE_NAME
-    GRADE_DPKG_DEB GRADE_LINTIAN GRADE_RPMBUILD GRADE_RPMLINT GRADE_FAKETIME GRADE_READELF)
+    GRADE_DPKG_DEB GRADE_LINTIAN GRADE_RPMBUILD GRADE_RPMLINT GRADE_FAKETIME)
   string(APPEND grade_settings "set(${grade_setting} [==[${${grade_setting}}]==])\n")
 endforeach()
 file(CONFIGURE OUTPUT ${grade_check_dir}/settings.cmake CONTENT "${grade_settings}" @ONLY)
@@ -37,7 +36,8 @@ function(grade_check name script label)
   endforeach()
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -D GRADE_SETTINGS=${grade_check_dir}/settings.cmake
-      -D GRADE_CHECK_DIR=${grade_check_dir}/${name} ${arguments} -P ${grade_checks}/${script})
+      -D GRADE_CHECK_DIR=${grade_check_dir}/${name} -D GRADE_LINKAGE_TOOL=$<TARGET_FILE:grade_linkage>
+      ${arguments} -P ${grade_checks}/${script})
   set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 600)
 endfunction()
 
