@@ -22,23 +22,8 @@ set(source ${GRADE_SOURCE_DIR})
 set(manifest_name MANIFEST)
 set(spec_name grade.spec)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE error)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed (${status}): ${error}")
-  endif()
-endfunction()
-
-if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-  if(NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
-  endif()
-else()
-  include(${source}/cmake/changelog.cmake)
-  grade_changelog_date(epoch %s)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
+grade_archive_epoch(epoch)
 
 # --- which files, and which of them are executable ------------------------------------------------
 
@@ -104,9 +89,6 @@ get_filename_component(output_dir ${GRADE_OUTPUT} DIRECTORY)
 set(work ${output_dir}/_dist/${GRADE_DIST_NAME})
 file(REMOVE_RECURSE ${work})
 set(top ${work}/${GRADE_DIST_NAME})
-set(executable_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-  WORLD_EXECUTE)
-set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(manifest "")
 set(paths "")
 foreach(entry IN LISTS files)
@@ -146,9 +128,7 @@ endforeach()
 
 # Written beside the output and renamed onto it, so that a failure leaves no truncated release.
 set(tar ${work}/${GRADE_DIST_NAME}.tar)
-run(${CMAKE_COMMAND} -E env LC_ALL=C tar --create --file=${tar} --directory=${work} --format=gnu
-  --sort=name --mtime=@${epoch} --owner=0 --group=0 --numeric-owner ${GRADE_DIST_NAME})
-run(gzip -n -9 -f ${tar})
+grade_tarball(${tar} ${work} ${GRADE_DIST_NAME} ${epoch})
 file(RENAME ${tar}.gz ${GRADE_OUTPUT})
 file(REMOVE_RECURSE ${output_dir}/_dist)
 list(LENGTH paths count)

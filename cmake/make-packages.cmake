@@ -9,35 +9,10 @@ set(work ${CPACK_TOPLEVEL_DIRECTORY}/grade-archives)
 set(prefix ${CPACK_PACKAGING_INSTALL_PREFIX})
 string(REGEX REPLACE "^/" "" prefix "${prefix}")
 
-set(executable_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-  WORLD_EXECUTE)
-set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-
-if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-  if(NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
-  endif()
-else()
-  # The newest changelog entry's date: part of the source, so that an unpacked source release
-  # with no history still builds the same bytes.
-  include(${CPACK_GRADE_CHANGELOG_SCRIPT})
-  grade_changelog_date(epoch %s)
-endif()
+include(${CPACK_GRADE_ARCHIVE_SCRIPT})
+grade_archive_epoch(epoch)
 # dpkg-deb takes the ar members' time from here.
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE error)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed (${status}): ${error}")
-  endif()
-endfunction()
-
-function(gzip_file file)
-  run(gzip -n -9 -f ${file})
-endfunction()
 
 # Modes and times by rule rather than as the build and its umask left them: only what is
 # installed to the program directory is executable. The install holds no symbolic links, and chmod
@@ -66,9 +41,7 @@ set(top ${CPACK_PACKAGE_FILE_NAME})
 file(COPY ${stage}/${prefix}/ DESTINATION ${work}/tar/${top})
 normalise(${work}/tar/${top})
 set(tarball ${work}/${CPACK_PACKAGE_FILE_NAME}.tar)
-run(tar --create --file=${tarball} --directory=${work}/tar --format=gnu --sort=name
-  --mtime=@${epoch} --owner=0 --group=0 --numeric-owner ${top})
-gzip_file(${tarball})
+grade_tarball(${tarball} ${work}/tar ${top} ${epoch})
 list(APPEND built ${tarball}.gz)
 
 # --- the Debian package: the same install in Debian's layout ------------------------------------

@@ -57,7 +57,7 @@ cannot be written, flushed or closed, so that scripts can rely on its
 status.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # What make-packages.cmake needs besides the staged install.
-set(CPACK_GRADE_CHANGELOG_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+set(CPACK_GRADE_ARCHIVE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
 set(CPACK_GRADE_CONTROL_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/control.in)
 set(CPACK_GRADE_LINKAGE ${GRADE_LINKAGE})
 set(CPACK_GRADE_BINDIR ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,46 @@
+# What the scripts that write the project's archives share, the packages' (make-packages.cmake) and
+# the source release's (make-dist.cmake): so that an archive's bytes depend on nothing but its
+# files' contents, every input to it is fixed here.
+
+# The two modes a member may have: directories and programs, and everything else.
+set(executable_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+  WORLD_EXECUTE)
+set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# run(COMMAND...): runs it, and stops the script with its error output if it fails.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command} failed (${status}): ${error}")
+  endif()
+endfunction()
+
+# grade_archive_epoch(VAR): the time of every member, SOURCE_DATE_EPOCH where it is set, and
+# otherwise the newest changelog entry's date: part of the source, so that an unpacked source
+# release with no history still makes the same bytes.
+function(grade_archive_epoch var)
+  if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    if(NOT epoch MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
+    endif()
+  else()
+    include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/changelog.cmake)
+    grade_changelog_date(epoch %s)
+  endif()
+  set(${var} ${epoch} PARENT_SCOPE)
+endfunction()
+
+# gzip_file(FILE): FILE.gz in its place, with no name or time of its own.
+function(gzip_file file)
+  run(gzip -n -9 -f ${file})
+endfunction()
+
+# grade_tarball(TARBALL DIRECTORY TOP EPOCH): TARBALL.gz holding DIRECTORY/TOP, members sorted by
+# name, owned by root and all of time EPOCH.
+function(grade_tarball tarball directory top epoch)
+  run(${CMAKE_COMMAND} -E env LC_ALL=C tar --create --file=${tarball} --directory=${directory}
+    --format=gnu --sort=name --mtime=@${epoch} --owner=0 --group=0 --numeric-owner ${top})
+  gzip_file(${tarball})
+endfunction()
