@@ -101,7 +101,8 @@ function(grade_musl_works specs why)
 #error glibc's headers, not musl's
 #endif
 int report() { return fputs(\"x\", stdout); }" FLAGS -specs=${specs} COMPILE_ONLY)
-    grade_probe(GRADE_MUSL_LINK C "${grade_static_probe}" FLAGS -specs=${specs} LINK_OPTIONS -static)
+    grade_probe(GRADE_MUSL_LINK C "${grade_static_probe}" FLAGS -specs=${specs}
+      LINK_OPTIONS -static)
     if(GRADE_MUSL_HEADERS AND GRADE_MUSL_LINK)
       set(text "")
     else()

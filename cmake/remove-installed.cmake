@@ -1,5 +1,5 @@
-# cmake -D RECORD=FILE -P remove-installed.cmake: removes the files that the last install recorded in
-# FILE, under the DESTDIR that install used, and nothing else. DESTDIR is read from the
+# cmake -D RECORD=FILE -P remove-installed.cmake: removes the files that the last install recorded
+# in FILE, under the DESTDIR that install used, and nothing else. DESTDIR is read from the
 # environment, as install reads it; one that differs from the install's would remove files of some
 # other install, so it is refused.
 if(NOT EXISTS "${RECORD}")

@@ -31,7 +31,8 @@ run(rpm -qlp ${rpms})
 string(REGEX MATCHALL "[^\n]+" files "${run_output}")
 list(FILTER files EXCLUDE REGEX "^/usr/lib/\\.build-id(/|$)")
 set(expected "^/usr/bin/grade$" "^/usr/share/licenses/grade(-${PROJECT_VERSION})?$"
-  "^/usr/share/licenses/grade(-${PROJECT_VERSION})?/LICENSE$" "^/usr/share/man/man1/grade\\.1(\\.gz)?$")
+  "^/usr/share/licenses/grade(-${PROJECT_VERSION})?/LICENSE$"
+  "^/usr/share/man/man1/grade\\.1(\\.gz)?$")
 list(LENGTH files count)
 list(LENGTH expected expected_count)
 expect_equal("the number of files in the RPM: ${files}" ${count} ${expected_count})

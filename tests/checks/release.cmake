@@ -36,7 +36,8 @@ function(grade_check name script label)
   endforeach()
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -D GRADE_SETTINGS=${grade_check_dir}/settings.cmake
-      -D GRADE_CHECK_DIR=${grade_check_dir}/${name} -D GRADE_LINKAGE_TOOL=$<TARGET_FILE:grade_linkage>
+      -D GRADE_CHECK_DIR=${grade_check_dir}/${name}
+      -D GRADE_LINKAGE_TOOL=$<TARGET_FILE:grade_linkage>
       ${arguments} -P ${grade_checks}/${script})
   set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 600)
 endfunction()
