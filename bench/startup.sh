@@ -90,10 +90,8 @@ linkage() {
 
 each_row check_line
 
-# Programs just written by the linker sit in the page cache as it wrote them, which exec maps in
-# differently, and measurably faster or slower, than pages it read from disk; an installed program
-# meets the latter. So the programs built here are written back, dropped from the cache (dirty
-# pages cannot be), checked to be gone, and read in by exec.
+# Measured as an installed program is met, read in by exec (bench/README.md says why); dirty pages
+# cannot be dropped, hence the sync.
 built=("$build/grade" "$work/glibc/grade" "$work/dynamic/grade" "$work/bench/bench/floor"
   "$work/glibc/bench/floor" "$work/bench/bench/limit")
 for program in "${built[@]}"; do
@@ -123,9 +121,11 @@ check_figures() {
 each_row check_figures
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+grade_linked=$(linkage "$build/grade")
+glibc_linked=$(linkage "$work/glibc/grade")
 echo "machine: ${cpu:-unknown cpu}, $(nproc) cores, Linux $(uname -r)"
-echo "build/grade: $(linkage "$build/grade"), $(stat -c %s "$build/grade") bytes"
-echo "glibc: $(linkage "$work/glibc/grade"), $(stat -c %s "$work/glibc/grade") bytes"
+echo "build/grade: $grade_linked, $(stat -c %s "$build/grade") bytes"
+echo "glibc: $glibc_linked, $(stat -c %s "$work/glibc/grade") bytes"
 echo
 awk '
   NR == FNR { ins[$1] = $2; next }
