@@ -1,27 +1,23 @@
 #!/usr/bin/env bash
-# Start-up benchmark: grade as built in build/ against
-#   glibc    the same source linked statically with the system C library (-DGRADE_LIBC=system);
-#   dynamic  the same source linked dynamically (-DGRADE_STATIC=OFF), as distributions may build it;
-#   floor    a C program that makes one write of the line, linked exactly as grade is, C library
-#            included; glibc-floor the same, linked as glibc is;
-#   limit    no C library at all, one write system call and exit: the kernel's own cost of
-#            starting a process that writes the line;
-#   echo, printf  what a user would otherwise type to print the line;
-#   true     /bin/true, which writes nothing.
+# Start-up benchmark: grade as built in build/ against the programs that bench/README.md lists,
+# which also says what each row is, how it is measured and how to read the figures.
 #
 #   bench/startup.sh [ROUNDS]     (default 3000)
 #
-# Wall time is the median of ROUNDS runs of each, all in one loop that alternates the programs so
-# that drift on a noisy machine cancels; instructions come from valgrind's callgrind, which counts
-# the same on a busy machine as on an idle one; peak RSS is each process's own high-water mark.
+# It fails, naming the row, if any row is missing or incomplete, so a table that prints is whole.
 set -euo pipefail
 
 rounds=${1:-3000}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 
+fail() {
+  echo "startup.sh: $*" >&2
+  exit 1
+}
+
 for tool in cmake cc valgrind fincore; do
-  command -v "$tool" >/dev/null || { echo "startup.sh: $tool is needed" >&2; exit 1; }
+  command -v "$tool" >/dev/null || fail "$tool is needed"
 done
 
 # A grade older than its source would be measured as if it were current, so bring it up to date;
@@ -77,7 +73,7 @@ check_line() {
   shift
   [ "$name" = true ] && return 0
   out=$("$@"; echo .)
-  [ "$out" = $'Bad Data\n.' ] || { echo "startup.sh: $name did not print the line" >&2; exit 1; }
+  [ "$out" = $'Bad Data\n.' ] || fail "row $name: the program did not print the line"
 }
 
 instructions() {
@@ -94,28 +90,42 @@ linkage() {
 
 each_row check_line
 
-# Programs just written by the linker sit in the page cache as it wrote them, which exec maps in
-# differently, and measurably faster or slower, than pages it read from disk; an installed program
-# meets the latter. So the programs built here are written back, dropped from the cache (dirty
-# pages cannot be), checked to be gone, and read in by exec.
+# Measured as an installed program is met, read in by exec (bench/README.md says why); dirty pages
+# cannot be dropped, hence the sync.
 built=("$build/grade" "$work/glibc/grade" "$work/dynamic/grade" "$work/bench/bench/floor"
   "$work/glibc/bench/floor" "$work/bench/bench/limit")
 for program in "${built[@]}"; do
   sync "$program"
   dd if="$program" iflag=nocache count=0 status=none
   resident=$(fincore --noheadings --bytes --output PAGES "$program" | tr -d ' ')
-  [ "$resident" = 0 ] ||
-    { echo "startup.sh: $program still has $resident pages in the page cache" >&2; exit 1; }
+  [ "$resident" = 0 ] || fail "$program still has $resident pages in the page cache"
 done
 
 echo "timing $rounds rounds ..." >&2
 "$work/bench/bench/timer" "$rounds" "${rows[@]}" >"$work/times"
 each_row instructions >"$work/instructions"
 
+# A row that timer or callgrind left out, gave twice, or gave without a positive whole number
+# (timer's peak RSS is -1 where it could not be read) would still leave a table that looks whole.
+check_figures() {
+  local name=$1 timed counted
+  timed=$(awk -v name="$name" '$1 == name' "$work/times")
+  counted=$(awk -v name="$name" '$1 == name' "$work/instructions")
+  [ -n "$timed" ] || fail "row $name: timer gave no figures"
+  [[ $timed =~ ^"$name"\ [1-9][0-9]*\ [1-9][0-9]*$ ]] ||
+    fail "row $name: timer gave '${timed//$'\n'/ | }', not one median and one peak RSS"
+  [ "$counted" != "$name " ] || fail "row $name: callgrind gave no instruction count"
+  [[ $counted =~ ^"$name"\ [1-9][0-9]*$ ]] ||
+    fail "row $name: callgrind gave '${counted//$'\n'/ | }', not one instruction count"
+}
+each_row check_figures
+
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+grade_linked=$(linkage "$build/grade")
+glibc_linked=$(linkage "$work/glibc/grade")
 echo "machine: ${cpu:-unknown cpu}, $(nproc) cores, Linux $(uname -r)"
-echo "build/grade: $(linkage "$build/grade"), $(stat -c %s "$build/grade") bytes"
-echo "glibc: $(linkage "$work/glibc/grade"), $(stat -c %s "$work/glibc/grade") bytes"
+echo "build/grade: $grade_linked, $(stat -c %s "$build/grade") bytes"
+echo "glibc: $glibc_linked, $(stat -c %s "$work/glibc/grade") bytes"
 echo
 awk '
   NR == FNR { ins[$1] = $2; next }

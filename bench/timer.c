@@ -46,7 +46,7 @@ static int run_once(struct program *p, const posix_spawn_file_actions_t *actions
   const long long start = now_ns();
   const int error = posix_spawn(&pid, p->argv[0], actions, NULL, p->argv, environ);
   if (error != 0) {
-    fprintf(stderr, "timer: %s: %s\n", p->argv[0], strerror(error));
+    fprintf(stderr, "timer: row %s: %s: %s\n", p->name, p->argv[0], strerror(error));
     return -1;
   }
   if (waitpid(pid, &status, 0) != pid) {
@@ -55,7 +55,7 @@ static int run_once(struct program *p, const posix_spawn_file_actions_t *actions
   }
   *ns = now_ns() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "timer: %s did not exit with status 0\n", p->argv[0]);
+    fprintf(stderr, "timer: row %s: %s did not exit with status 0\n", p->name, p->argv[0]);
     return -1;
   }
   return 0;
