@@ -191,7 +191,7 @@ endif()
 # holds a C++ object, so the object reaches the link as a plain object file, of no language, and
 # that choice stays with this program alone.
 function(grade_add_c_linked_executable name source)
-  set(usage grade_warnings grade_c_library grade_static_link)
+  set(usage grade_warnings grade_hardening grade_build_paths grade_c_library grade_static_link)
   add_library(${name}_main OBJECT ${source})
   target_compile_features(${name}_main PRIVATE cxx_std_17)
   set_target_properties(${name}_main PROPERTIES CXX_EXTENSIONS OFF)
