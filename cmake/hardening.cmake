@@ -22,8 +22,8 @@ set(grade_own_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${g
 # takes it, unless the build's own flags match the regular expression SET_BY. Probed afresh on
 # every configure, as the link is.
 function(grade_harden kind flag set_by)
-  if(kind STREQUAL "COMPILE" AND grade_own_compile_flags MATCHES "${set_by}"
-     OR kind STREQUAL "LINK" AND grade_own_link_flags MATCHES "${set_by}")
+  if((kind STREQUAL "COMPILE" AND grade_own_compile_flags MATCHES "${set_by}") OR
+     (kind STREQUAL "LINK" AND grade_own_link_flags MATCHES "${set_by}"))
     return()
   endif()
   string(MAKE_C_IDENTIFIER "grade_takes${flag}" var)

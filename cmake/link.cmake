@@ -5,7 +5,7 @@
 # the system C library, and dynamically only when asked (GRADE_STATIC=OFF) or when no static C
 # library exists. After this module:
 #
-#   GRADE_LINKAGE        static-musl, static-glibc or dynamic, the names grade_linkage reads
+#   GRADE_LINKAGE        static-musl, static-glibc or dynamic, as grade_linkage names a program
 #   grade_c_library      the C library: musl's specs file, where musl comes through its GCC wrapper
 #   grade_static_link    the options of the static link, none for a dynamic one
 #   grade_add_c_linked_executable(NAME SOURCE)
@@ -70,6 +70,7 @@ string(CONCAT grade_musl_install_hint "install musl's GCC wrapper, musl-gcc (on 
   "install musl-tools), or name its specs file with -DGRADE_MUSL_SPECS=PATH")
 set(grade_musl_problem "")
 if(NOT GRADE_STATIC OR grade_libc_is_musl)
+  # No wrapper is needed.
 elseif(GRADE_LIBC STREQUAL "system")
   set(grade_musl_problem "GRADE_LIBC asks for the system C library")
 elseif(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
