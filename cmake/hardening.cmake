@@ -1,7 +1,7 @@
 # grade_hardening: the hardening that costs grade nothing, wherever the compiler and linker have
 # it: stack protection and stack clash protection, control-flow protection (x86-64), fortified C
-# library calls where the build optimises, and relocations read-only and bound at start. Measured
-# on grade, they add one instruction (an endbr64) and no time that can be told from noise.
+# library calls where the build optimises, and relocations read-only and bound at start. The
+# benchmark tells none of them from noise in the static grade (bench/README.md has the figures).
 #
 # Options of a target come after the build's own flags on the command line, and would overrule a
 # distribution's, so an option that those flags already set, to either side, is left to them.
