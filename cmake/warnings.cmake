@@ -3,4 +3,6 @@
 add_library(grade_warnings INTERFACE)
 target_compile_options(grade_warnings INTERFACE
   $<$<OR:$<COMPILE_LANG_AND_ID:C,GNU,Clang>,$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>>:-Wall -Wextra
-  -Wpedantic $<$<BOOL:${GRADE_WERROR}>:-Werror>>)
+  -Wpedantic -Wconversion -Wcast-qual -Wformat=2 -Wundef -Wshadow
+  $<$<BOOL:${GRADE_WERROR}>:-Werror>>
+  $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-Wold-style-cast>)

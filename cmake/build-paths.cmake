@@ -1,0 +1,19 @@
+# grade_build_paths: the source and build directories mapped out of all that the compiler writes,
+# debug information and __FILE__, so that a build with -g (Debug, RelWithDebInfo, a distribution's
+# flags) gives the same bytes wherever it is made. The build directory is named last because, for
+# GCC, the last map that fits a path wins, and it may lie inside the source directory.
+
+include(CheckCXXCompilerFlag)
+include(CMakePushCheckState)
+
+add_library(grade_build_paths INTERFACE)
+cmake_push_check_state(RESET)
+set(CMAKE_REQUIRED_QUIET ON)
+unset(grade_takes_file_prefix_map CACHE)
+check_cxx_compiler_flag(-ffile-prefix-map=/old=/new grade_takes_file_prefix_map)
+if(grade_takes_file_prefix_map)
+  target_compile_options(grade_build_paths INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+endif()
+unset(grade_takes_file_prefix_map CACHE)
+cmake_pop_check_state()
