@@ -3,7 +3,7 @@
 # finds no error and no warning in either. The dynamic build by default, the static one given
 # GRADE_RPM_VARIANT=static (rpmbuild --with static). Debian's rpm database is empty, so nothing
 # the spec requires to build is installed in its eyes: hence --nodeps.
-include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 set(top ${GRADE_CHECK_DIR})
 fresh_directory(${top})
@@ -11,7 +11,7 @@ set(with "")
 if(GRADE_RPM_VARIANT STREQUAL "static")
   set(with --with static)
 endif()
-run_shown(${GRADE_RPMBUILD} --nodeps --define "_topdir ${top}" ${with} -ta ${GRADE_DIST_TARBALL})
+run_shown(${TOOL_rpmbuild} --nodeps --define "_topdir ${top}" ${with} -ta ${GRADE_DIST_TARBALL})
 
 file(GLOB rpms ${top}/RPMS/*/*.rpm)
 file(GLOB srpms ${top}/SRPMS/*.src.rpm)
@@ -54,16 +54,17 @@ endif()
 
 # rpmlint's findings, each an "E:" or "W:" line, must be exactly those expected: none for the
 # dynamic build, and for the static one only those on the static link that --with static asks
-# for, which a distribution's build would never make (grade.rpmlintrc filters only what the host
-# causes, so these are not filtered there).
+# for, which a distribution's build would never make (packaging/grade.rpmlintrc filters only what
+# the host causes, so these are not filtered there).
 set(expected_findings "")
 if(GRADE_RPM_VARIANT STREQUAL "static")
   set(expected_findings "grade.x86_64: E: statically-linked-binary /usr/bin/grade"
     "grade.x86_64: W: position-independent-executable-suggested /usr/bin/grade")
 endif()
-execute_process(COMMAND ${GRADE_RPMLINT} -r ${PROJECT_SOURCE_DIR}/grade.rpmlintrc ${rpms} ${srpms}
+execute_process(COMMAND ${TOOL_rpmlint} -r ${PROJECT_SOURCE_DIR}/packaging/grade.rpmlintrc ${rpms}
+  ${srpms}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-message(STATUS "rpmlint -r grade.rpmlintrc (status ${status}):\n${out}${err}")
+message(STATUS "rpmlint -r packaging/grade.rpmlintrc (status ${status}):\n${out}${err}")
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(findings ${lines})
 list(FILTER findings INCLUDE REGEX "^[^ ]+: [EW]: ")
