@@ -37,6 +37,9 @@ set(built "")
 
 # CPack has stripped the symbols; the compiler's identification in .comment is of no more use to a
 # user than they are.
+if(NOT CPACK_GRADE_STRIP)
+  message(FATAL_ERROR "strip was not found when the build was configured (apt-get install binutils)")
+endif()
 run(${CPACK_GRADE_STRIP} --remove-section=.comment ${stage}/${prefix}/${CPACK_GRADE_BINDIR}/grade)
 
 # --- the tarball: the plain install, as cmake --install puts it down under the prefix ---------
