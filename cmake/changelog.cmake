@@ -1,11 +1,11 @@
-# grade_changelog_date(VAR FORMAT): the date of cmake/changelog.in's newest entry, written by
+# grade_changelog_date(VAR FORMAT): the date of packaging/changelog.in's newest entry, written by
 # date(1) in FORMAT (as after its +), into VAR. The release's date lives in the changelog alone;
 # the manual page, the packages and the source release all take theirs from here.
 function(grade_changelog_date var format)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/changelog.in trailers REGEX "^ -- ")
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/changelog.in trailers REGEX "^ -- ")
   list(GET trailers 0 newest)
   if(NOT newest MATCHES "  ([A-Z][a-z][a-z], .*)$")
-    message(FATAL_ERROR "the newest entry of cmake/changelog.in has no date: ${newest}")
+    message(FATAL_ERROR "the newest entry of packaging/changelog.in has no date: ${newest}")
   endif()
   execute_process(COMMAND date -u -d "${CMAKE_MATCH_1}" "+${format}"
     OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)

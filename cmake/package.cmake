@@ -9,7 +9,7 @@ set(GRADE_MAINTAINER "The grade authors <grade@example.org>")
 
 # The changelog's newest entry takes the project's version; when the version moves on, that entry
 # gets its own number written in and a new one goes on top.
-configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in changelog @ONLY)
 
 # Debian's machine-readable copyright file, with the licence's terms taken from LICENSE itself so
 # that the two cannot differ.
@@ -31,11 +31,11 @@ License: Expat
 
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
-set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make-packages.cmake)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/make-packages.cmake)
 # CPack writes every CPACK_ variable into its configuration file as it stands, unless asked to
 # quote it; the description has quotes of its own.
 set(CPACK_VERBATIM_VARIABLES ON)
-# The source release is the dist target's (cmake/dist.cmake). CPack's own source package would
+# The source release is the dist target's (dist.cmake). CPack's own source package would
 # pack whatever lies in the source directory, the build directory within it too, so its
 # configuration goes to a name that no package_source target is made for.
 set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackSourceConfig-unused.cmake)
@@ -47,7 +47,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_VENDOR "The grade authors")
 set(CPACK_PACKAGE_CONTACT "${GRADE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report on the fixed grade 110")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${GRADE_SUMMARY}")
 # Folded here, once, for every package format: at most 72 columns, as Debian's control file and
 # an RPM's description want it.
 set(CPACK_PACKAGE_DESCRIPTION "grade holds one fixed grade, 110, and writes its report, the line
@@ -57,16 +57,17 @@ cannot be written, flushed or closed, so that scripts can rely on its
 status.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # What make-packages.cmake needs besides the staged install.
-set(CPACK_GRADE_ARCHIVE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
-set(CPACK_GRADE_CONTROL_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/control.in)
+set(CPACK_GRADE_ARCHIVE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/archive.cmake)
+set(CPACK_GRADE_CONTROL_TEMPLATE ${PROJECT_SOURCE_DIR}/packaging/control.in)
 set(CPACK_GRADE_LINKAGE ${GRADE_LINKAGE})
+set(CPACK_GRADE_STRIP ${CMAKE_STRIP})
 set(CPACK_GRADE_BINDIR ${CMAKE_INSTALL_BINDIR})
 set(CPACK_GRADE_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_GRADE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 set(CPACK_GRADE_DATADIR ${CMAKE_INSTALL_DATADIR})
 set(CPACK_GRADE_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog)
 set(CPACK_GRADE_COPYRIGHT ${CMAKE_CURRENT_BINARY_DIR}/copyright)
-set(CPACK_GRADE_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides)
+set(CPACK_GRADE_OVERRIDE ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides)
 # The names of the packages the last package run wrote, one a line, relative to the build
 # directory: the Debian package's name carries the packaging host's architecture, and there is no
 # Debian package where dpkg-deb is missing.

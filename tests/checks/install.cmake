@@ -1,40 +1,25 @@
-# cmake -D CTEST=ctest -D SOURCE=DIR -D BUILD=DIR -D GENERATOR=NAME -D OPTIONS=LIST -P install.cmake
-# Builds the project in BUILD, whose install record is its own, then checks that an install puts
-# down exactly the program and its plain page, and that uninstall removes what the last install put
-# down, under its DESTDIR and nowhere else.
-file(REMOVE_RECURSE ${BUILD})
-set(real ${BUILD}/real)
-set(stage ${BUILD}/stage)
-
-# run(COMMAND...): runs it with DESTDIR as it is in this script's environment; fails on failure.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} (DESTDIR='$ENV{DESTDIR}') failed:\n${log}")
-  endif()
-  set(log "${log}" PARENT_SCOPE)
-endfunction()
-
-run(${CTEST} --build-and-test ${SOURCE} ${BUILD} --build-generator ${GENERATOR} --build-noclean
-  --build-target grade --build-options ${OPTIONS} -DBUILD_TESTING=OFF)
+# Builds the project in a build directory of this check's own, whose install record is its own, and
+# checks that an install puts down exactly the program and its plain page, and that uninstall
+# removes what the last install put down, under its DESTDIR and nowhere else.
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
+set(build ${GRADE_CHECK_DIR}/build)
+set(real ${GRADE_CHECK_DIR}/real)
+set(stage ${GRADE_CHECK_DIR}/stage)
+fresh_directory(${GRADE_CHECK_DIR})
+configure_like_this_build(${PROJECT_SOURCE_DIR} ${build} -DBUILD_TESTING=OFF)
+run_shown(${CMAKE_COMMAND} --build ${build} --target grade)
 
 # The real install, then a staged one: the last install is the staged one.
 unset(ENV{DESTDIR})
-run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${real})
+run(${CMAKE_COMMAND} --install ${build} --prefix ${real})
 set(ENV{DESTDIR} ${stage})
-run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${real})
+run(${CMAKE_COMMAND} --install ${build} --prefix ${real})
 
 file(GLOB_RECURSE installed RELATIVE ${stage}${real} ${stage}${real}/*)
 list(SORT installed)
-if(NOT installed STREQUAL "bin/grade;share/man/man1/grade.1")
-  message(FATAL_ERROR "the install put down '${installed}', not only bin/grade and "
-    "share/man/man1/grade.1")
-endif()
-file(STRINGS ${stage}${real}/share/man/man1/grade.1 head LIMIT_COUNT 1)
-if(NOT head MATCHES "^\\.TH ")
-  message(FATAL_ERROR "the installed page is not a plain page: it begins '${head}'")
-endif()
+expect_equal("what the install put down" "${installed}" "bin/grade;share/man/man1/grade.1")
+file(READ ${stage}${real}/share/man/man1/grade.1 page)
+expect_page("the installed page" "${page}")
 execute_process(COMMAND ${stage}${real}/bin/grade OUTPUT_VARIABLE out RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT out STREQUAL "Bad Data\n")
   message(FATAL_ERROR "the installed grade wrote '${out}' and ended with ${status}")
@@ -42,7 +27,7 @@ endif()
 
 # An uninstall without the last install's DESTDIR would remove some other install's files.
 unset(ENV{DESTDIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target uninstall
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target uninstall
   RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(status EQUAL 0 OR NOT log MATCHES "DESTDIR=${stage}")
   message(FATAL_ERROR "uninstall without the last install's DESTDIR did not refuse naming it:\n"
@@ -53,7 +38,7 @@ if(NOT EXISTS ${real}/bin/grade OR NOT EXISTS ${stage}${real}/bin/grade)
 endif()
 
 set(ENV{DESTDIR} ${stage})
-run(${CMAKE_COMMAND} --build ${BUILD} --target uninstall)
+run(${CMAKE_COMMAND} --build ${build} --target uninstall)
 file(GLOB_RECURSE left ${stage}/*)
 if(left)
   message(FATAL_ERROR "the staged uninstall left ${left} behind")
@@ -61,8 +46,8 @@ endif()
 if(NOT EXISTS ${real}/bin/grade OR NOT EXISTS ${real}/share/man/man1/grade.1)
   message(FATAL_ERROR "the staged uninstall removed the real install")
 endif()
-run(${CMAKE_COMMAND} --build ${BUILD} --target uninstall)
-if(NOT log MATCHES "Already gone: ${stage}${real}/bin/grade")
-  message(FATAL_ERROR "a second uninstall does not report the files already gone:\n${log}")
+run(${CMAKE_COMMAND} --build ${build} --target uninstall)
+if(NOT run_output MATCHES "Already gone: ${stage}${real}/bin/grade")
+  message(FATAL_ERROR "a second uninstall does not report the files already gone:\n${run_output}")
 endif()
 message(STATUS "install puts down bin/grade and share/man/man1/grade.1; uninstall removes them")

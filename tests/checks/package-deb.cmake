@@ -1,7 +1,7 @@
 # The Debian package: named for this host's architecture, carrying the version, the files of
-# Debian's layout and nothing else, the dependencies that fit how grade is linked, and lintian's
-# override only for a static grade.
-include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
+# Debian's layout and nothing else, the dependencies that fit how grade is linked, lintian's
+# override only for a static grade, and the page and program as a package holds them.
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 run(dpkg --print-architecture)
 string(STRIP "${run_output}" arch)
@@ -10,7 +10,7 @@ get_filename_component(name ${deb} NAME)
 expect_equal("the Debian package's name" "${name}" "grade_${PROJECT_VERSION}_${arch}.deb")
 
 function(field var name)
-  run(${GRADE_DPKG_DEB} --field ${deb} ${name})
+  run(${TOOL_dpkg-deb} --field ${deb} ${name})
   string(STRIP "${run_output}" value)
   set(${var} "${value}" PARENT_SCOPE)
 endfunction()
@@ -32,7 +32,7 @@ else()
 endif()
 list(APPEND files ./usr/share/man/man1/grade.1.gz)
 
-run(${GRADE_DPKG_DEB} --contents ${deb})
+run(${TOOL_dpkg-deb} --contents ${deb})
 string(REGEX MATCHALL "[^\n]+" lines "${run_output}")
 set(members "")
 foreach(line IN LISTS lines)
@@ -50,14 +50,11 @@ list(JOIN files " " files)
 expect_equal("the Debian package's files" "${members}" "${files}")
 
 fresh_directory(${GRADE_CHECK_DIR})
-run(${GRADE_DPKG_DEB} --extract ${deb} ${GRADE_CHECK_DIR})
+run(${TOOL_dpkg-deb} --extract ${deb} ${GRADE_CHECK_DIR})
 set(page ${GRADE_CHECK_DIR}/usr/share/man/man1/grade.1.gz)
 run(gzip --test ${page})
 run(gzip --decompress --stdout ${page})
-string(REGEX MATCH "^[^\n]*" header "${run_output}")
-if(NOT header MATCHES "^\\.TH GRADE 1 .*\"grade ${PROJECT_VERSION}\"")
-  message(SEND_ERROR "the packaged page's first line does not carry version ${PROJECT_VERSION}: "
-    "${header}")
-endif()
+expect_page("the Debian package's page" "${run_output}")
 linkage(linked ${GRADE_CHECK_DIR}/usr/bin/grade)
+expect_stripped("the Debian package's grade" ${GRADE_CHECK_DIR}/usr/bin/grade)
 expect_equal("the linkage of the packaged grade" "${linked}" "${GRADE_LINKAGE}")

@@ -1,17 +1,19 @@
 # The RPMs: rpmbuild -ta builds the binary and source RPMs from this build's source release, its
 # %check passing, into a _topdir of this check's own, and rpmlint, given the project's rpmlintrc,
 # finds no error and no warning in either. The dynamic build by default, the static one given
-# GRADE_RPM_VARIANT=static (rpmbuild --with static). Debian's rpm database is empty, so nothing
-# the spec requires to build is installed in its eyes: hence --nodeps.
-include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
+# GRADE_RPM_VARIANT=static (rpmbuild --with static). The static one is built --without check: the
+# tests of a static build from the release are the distcheck's, and here only its own program,
+# unpacked, is checked to be static and to work. Debian's rpm database is empty, so nothing the
+# spec requires to build is installed in its eyes: hence --nodeps.
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 set(top ${GRADE_CHECK_DIR})
 fresh_directory(${top})
 set(with "")
 if(GRADE_RPM_VARIANT STREQUAL "static")
-  set(with --with static)
+  set(with --with static --without check)
 endif()
-run_shown(${GRADE_RPMBUILD} --nodeps --define "_topdir ${top}" ${with} -ta ${GRADE_DIST_TARBALL})
+run_shown(${TOOL_rpmbuild} --nodeps --define "_topdir ${top}" ${with} -ta ${GRADE_DIST_TARBALL})
 
 file(GLOB rpms ${top}/RPMS/*/*.rpm)
 file(GLOB srpms ${top}/SRPMS/*.src.rpm)
@@ -43,6 +45,24 @@ foreach(pattern IN LISTS expected)
     message(SEND_ERROR "the RPM holds no file matching ${pattern}: ${files}")
   endif()
 endforeach()
+# The program as the package holds it: linked as the variant asks, and writing the line.
+run(${TOOL_rpm2archive} ${rpms})
+file(MAKE_DIRECTORY ${top}/payload)
+run(tar --extract --gzip --file=${rpms}.tgz --directory=${top}/payload)
+set(packaged ${top}/payload/usr/bin/grade)
+linkage(linked ${packaged})
+if(GRADE_RPM_VARIANT STREQUAL "static")
+  if(NOT linked MATCHES "^static-")
+    message(SEND_ERROR "the static RPM's grade is ${linked}")
+  endif()
+else()
+  expect_equal("the linkage of the dynamic RPM's grade" "${linked}" "dynamic")
+endif()
+execute_process(COMMAND ${packaged} OUTPUT_VARIABLE out RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT out STREQUAL "Bad Data\n")
+  message(SEND_ERROR "the RPM's grade wrote '${out}' and ended with ${status}")
+endif()
+
 run(rpm -qp --requires ${rpms})
 if(GRADE_RPM_VARIANT STREQUAL "static")
   if(run_output MATCHES "libc\\.so")
@@ -54,16 +74,17 @@ endif()
 
 # rpmlint's findings, each an "E:" or "W:" line, must be exactly those expected: none for the
 # dynamic build, and for the static one only those on the static link that --with static asks
-# for, which a distribution's build would never make (grade.rpmlintrc filters only what the host
-# causes, so these are not filtered there).
+# for, which a distribution's build would never make (packaging/grade.rpmlintrc filters only what
+# the host causes, so these are not filtered there).
 set(expected_findings "")
 if(GRADE_RPM_VARIANT STREQUAL "static")
   set(expected_findings "grade.x86_64: E: statically-linked-binary /usr/bin/grade"
     "grade.x86_64: W: position-independent-executable-suggested /usr/bin/grade")
 endif()
-execute_process(COMMAND ${GRADE_RPMLINT} -r ${PROJECT_SOURCE_DIR}/grade.rpmlintrc ${rpms} ${srpms}
+execute_process(COMMAND ${TOOL_rpmlint} -r ${PROJECT_SOURCE_DIR}/packaging/grade.rpmlintrc ${rpms}
+  ${srpms}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-message(STATUS "rpmlint -r grade.rpmlintrc (status ${status}):\n${out}${err}")
+message(STATUS "rpmlint -r packaging/grade.rpmlintrc (status ${status}):\n${out}${err}")
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(findings ${lines})
 list(FILTER findings INCLUDE REGEX "^[^ ]+: [EW]: ")

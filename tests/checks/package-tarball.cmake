@@ -1,12 +1,12 @@
 # The tarball of the plain install: exactly the program and its plain page under one directory,
 # every member owned by root, with its mode by rule and the one archive time.
-include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 built_package(tarball "\\.tar\\.gz$")
 get_filename_component(name ${tarball} NAME)
 expect_equal("the tarball's name" "${name}" "${GRADE_PACKAGE_FILE_NAME}.tar.gz")
 
-archive_epoch(epoch)
+grade_archive_epoch(epoch)
 run(date -u -d @${epoch} "+%Y-%m-%d %H:%M")
 string(STRIP "${run_output}" when)
 
@@ -36,9 +36,8 @@ expect_equal("the tarball's members (mode and name)" "${members}" "${expected}")
 # The page is the plain one the install puts down, with this build's version in its header.
 fresh_directory(${GRADE_CHECK_DIR})
 run(tar --extract --gzip --file=${tarball} --directory=${GRADE_CHECK_DIR})
-file(STRINGS ${GRADE_CHECK_DIR}/${top}/share/man/man1/grade.1 header LIMIT_COUNT 1)
-if(NOT header MATCHES "^\\.TH GRADE 1 .*\"grade ${PROJECT_VERSION}\"")
-  message(SEND_ERROR "the page's first line does not carry version ${PROJECT_VERSION}: ${header}")
-endif()
+file(READ ${GRADE_CHECK_DIR}/${top}/share/man/man1/grade.1 page)
+expect_page("the tarball's page" "${page}")
 linkage(linked ${GRADE_CHECK_DIR}/${top}/bin/grade)
+expect_stripped("the tarball's grade" ${GRADE_CHECK_DIR}/${top}/bin/grade)
 expect_equal("the linkage of the tarball's grade" "${linked}" "${GRADE_LINKAGE}")

@@ -4,7 +4,7 @@
 #
 # Being root lets a build write to a read-only tree, so the tree is also compared, file by file,
 # before and after: a write into it fails the check either way.
-include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 set(scratch ${GRADE_CHECK_DIR})
 set(name ${GRADE_DIST_NAME})
@@ -31,16 +31,12 @@ endfunction()
 snapshot(before)
 run(chmod -R a-w ${source})
 
-set(configure ${CMAKE_COMMAND} -S ${source} -B ${build} -G ${CMAKE_GENERATOR})
-foreach(setting IN ITEMS CMAKE_C_COMPILER CMAKE_CXX_COMPILER CMAKE_BUILD_TYPE CMAKE_C_FLAGS
-    CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS GRADE_STATIC GRADE_LIBC GRADE_WERROR)
-  list(APPEND configure "-D${setting}=${${setting}}")
-endforeach()
-run_shown(${configure})
+configure_like_this_build(${source} ${build})
 run_shown(${CMAKE_COMMAND} --build ${build})
-# Its own release checks would build a release of the release; the rest run, its packages' too.
-run_shown(${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure --timeout 600
-  -LE "^(release|rpm)$")
+# The program's own tests, as a distribution's test step runs them. The checks of the build, the
+# install and the packages are this build's own, on the same source: the packages made below are
+# compared with theirs byte for byte, and the install is checked here.
+ctest_nested(${build} --timeout 600 -L "^(behaviour|linkage|page)$")
 
 run_shown(${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND} --install ${build})
 file(GLOB_RECURSE installed RELATIVE ${stage} ${stage}/*)

@@ -3,7 +3,7 @@
 # the same bytes as this build's release.
 #
 # cmake -D GRADE_UMASK=077 -D GRADE_TZ=ZONE -D GRADE_LOCALE=LOCALE [-D GRADE_CLOCK=TIME] ...
-include(${CMAKE_CURRENT_LIST_DIR}/release-helpers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 set(scratch ${GRADE_CHECK_DIR})
 set(name ${GRADE_DIST_NAME})
@@ -14,10 +14,7 @@ fresh_directory(${scratch})
 set(varied sh -c "umask ${GRADE_UMASK} && exec \"$@\"" sh ${CMAKE_COMMAND} -E env TZ=${GRADE_TZ}
   LC_ALL=${GRADE_LOCALE})
 if(GRADE_CLOCK)
-  if(NOT GRADE_FAKETIME)
-    message(FATAL_ERROR "faketime was not found (apt-get install faketime)")
-  endif()
-  list(APPEND varied ${GRADE_FAKETIME} ${GRADE_CLOCK})
+  list(APPEND varied ${TOOL_faketime} ${GRADE_CLOCK})
 endif()
 # Unpacked as someone other than root unpacks: modes under the umask, times of now.
 run(${varied} tar --extract --gzip --touch --no-same-permissions --file=${GRADE_DIST_TARBALL}
@@ -52,7 +49,7 @@ endif()
 set(made ${scratch}/out/${name}.tar.gz)
 file(MAKE_DIRECTORY ${scratch}/out)
 run(${varied} ${CMAKE_COMMAND} -D GRADE_SOURCE_DIR=${source} -D GRADE_SPEC=${source}/grade.spec
-  -D GRADE_DIST_NAME=${name} -D GRADE_OUTPUT=${made} -P ${source}/cmake/make-dist.cmake)
+  -D GRADE_DIST_NAME=${name} -D GRADE_OUTPUT=${made} -P ${source}/packaging/make-dist.cmake)
 file(SHA256 ${made} made_sum)
 file(SHA256 ${GRADE_DIST_TARBALL} expected_sum)
 expect_equal("the sha256 of the release made again" "${made_sum}" "${expected_sum}")

@@ -1,16 +1,15 @@
-# cmake -D CTEST=ctest -D SOURCE=DIR -D BUILD=DIR -D GENERATOR=NAME -D OPTIONS=LIST
-#   -P without-googletest.cmake
-# Builds the project in BUILD as if GoogleTest were not installed: grade must still build, and the
-# test run must fail naming the package to install, rather than pass having run nothing.
-file(REMOVE_RECURSE ${BUILD})
-execute_process(
-  COMMAND ${CTEST} --build-and-test ${SOURCE} ${BUILD} --build-generator ${GENERATOR}
-    --build-noclean --build-options ${OPTIONS} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-    --test-command ${CTEST} --output-on-failure -L behaviour
-  RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
-if(NOT EXISTS ${BUILD}/grade)
-  message(FATAL_ERROR "grade did not build without GoogleTest:\n${log}")
+# A build as if GoogleTest were not installed: grade must still build, and the test run must fail
+# naming the package to install, rather than pass having run nothing.
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
+set(build ${GRADE_CHECK_DIR})
+fresh_directory(${build})
+configure_like_this_build(${PROJECT_SOURCE_DIR} ${build} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+run_shown(${CMAKE_COMMAND} --build ${build})
+if(NOT EXISTS ${build}/grade)
+  message(FATAL_ERROR "grade did not build without GoogleTest")
 endif()
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure -L behaviour
+  RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(status EQUAL 0)
   message(FATAL_ERROR "the test run passed although GoogleTest was missing:\n${log}")
 endif()

@@ -7,14 +7,7 @@ set(executable_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUT
   WORLD_EXECUTE)
 set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# run(COMMAND...): runs it, and stops the script with its error output if it fails.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE error)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed (${status}): ${error}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 # grade_archive_epoch(VAR): the time of every member, SOURCE_DATE_EPOCH where it is set, and
 # otherwise the newest changelog entry's date: part of the source, so that an unpacked source
@@ -26,7 +19,7 @@ function(grade_archive_epoch var)
       message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
     endif()
   else()
-    include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/changelog.cmake)
+    include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../cmake/changelog.cmake)
     grade_changelog_date(epoch %s)
   endif()
   set(${var} ${epoch} PARENT_SCOPE)

@@ -35,6 +35,13 @@ file(REMOVE_RECURSE ${work})
 file(REMOVE ${CPACK_GRADE_BUILT_LIST})
 set(built "")
 
+# CPack has stripped the symbols; the compiler's identification in .comment is of no more use to a
+# user than they are.
+if(NOT CPACK_GRADE_STRIP)
+  message(FATAL_ERROR "strip was not found when the build was configured (apt-get install binutils)")
+endif()
+run(${CPACK_GRADE_STRIP} --remove-section=.comment ${stage}/${prefix}/${CPACK_GRADE_BINDIR}/grade)
+
 # --- the tarball: the plain install, as cmake --install puts it down under the prefix ---------
 
 set(top ${CPACK_PACKAGE_FILE_NAME})
@@ -46,9 +53,9 @@ list(APPEND built ${tarball}.gz)
 
 # --- the Debian package: the same install in Debian's layout ------------------------------------
 
-set(static OFF)
-if(CPACK_GRADE_LINKAGE STREQUAL "musl" OR CPACK_GRADE_LINKAGE STREQUAL "static")
-  set(static ON)
+set(static ON)
+if(CPACK_GRADE_LINKAGE STREQUAL "dynamic")
+  set(static OFF)
 endif()
 find_program(dpkg_deb dpkg-deb)
 find_program(shlibdeps dpkg-shlibdeps)
@@ -56,9 +63,8 @@ set(no_deb "")
 if(NOT dpkg_deb)
   set(no_deb "dpkg-deb is not installed (apt-get install dpkg)")
 elseif(NOT static AND NOT shlibdeps)
-  set(no_deb "a dynamic grade's dependencies are worked out by dpkg-shlibdeps, which is not "
-    "installed (apt-get install dpkg-dev)")
-  string(CONCAT no_deb ${no_deb})
+  string(CONCAT no_deb "a dynamic grade's dependencies are worked out by dpkg-shlibdeps, which is "
+    "not installed (apt-get install dpkg-dev)")
 endif()
 
 if(no_deb)

@@ -1,0 +1,118 @@
+# Included by every script in tests/checks: this build's settings, written at configure by
+# tests/CMakeLists.txt, the environment every process a check starts runs in, and the steps the
+# checks share. A failed expectation is reported with message(SEND_ERROR), which lets the script go
+# on to report the others and still makes it exit non-zero; a failed step stops it.
+
+include(${GRADE_SETTINGS})
+# run(), and the archives' epoch rule, which the checks hold the packages and the release to.
+include(${PROJECT_SOURCE_DIR}/packaging/archive.cmake)
+
+if(GRADE_MISSING)
+  message(FATAL_ERROR "this check needs ${GRADE_MISSING}")
+endif()
+
+# The program under test: another grade named by GRADE_TEST_PROGRAM, or this build's. Only the
+# checks that run it read this; every process a check starts, nested builds and their test runs
+# above all, must check what it built itself, so the variable leaves the environment here. So
+# does the jobserver of a make that runs ctest (make test, as distributions' tools run it): a
+# nested build would inherit descriptors it does not have. Nested builds are verbose, so that a
+# log shows every command and flag, and as parallel as this machine allows.
+set(GRADE_TESTED "$ENV{GRADE_TEST_PROGRAM}")
+if(GRADE_TESTED STREQUAL "")
+  set(GRADE_TESTED "${GRADE_PROGRAM}")
+endif()
+foreach(variable IN ITEMS GRADE_TEST_PROGRAM MAKEFLAGS MFLAGS MAKELEVEL)
+  unset(ENV{${variable}})
+endforeach()
+set(ENV{VERBOSE} 1)
+if(NOT "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" MATCHES "^[1-9][0-9]*$")
+  execute_process(COMMAND nproc OUTPUT_VARIABLE jobs OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT jobs MATCHES "^[1-9][0-9]*$")
+    set(jobs 1)
+  endif()
+  set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} ${jobs})
+endif()
+
+# run_shown(COMMAND...): runs it with its output shown as it comes, for the long steps.
+function(run_shown)
+  list(JOIN ARGN " " command)
+  message(STATUS "running: ${command}")
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${command} failed (${status})")
+  endif()
+endfunction()
+
+# configure_like_this_build(SOURCE BUILD [OPTION...]): configures BUILD from SOURCE with this
+# build's generator, compilers, flags and options, and then OPTION..., which may override them.
+function(configure_like_this_build source build)
+  run_shown(${CMAKE_COMMAND} -S ${source} -B ${build} -G ${GRADE_GENERATOR} ${GRADE_BUILD_OPTIONS}
+    ${ARGN})
+endfunction()
+
+# ctest_nested(BUILD [ARGS...]): runs the tests of the nested build BUILD that ARGS select, side by
+# side.
+function(ctest_nested build)
+  run_shown(${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure
+    --parallel $ENV{CMAKE_BUILD_PARALLEL_LEVEL} ${ARGN})
+endfunction()
+
+# expect_equal(WHAT ACTUAL EXPECTED)
+function(expect_equal what actual expected)
+  if(NOT "${actual}" STREQUAL "${expected}")
+    message(SEND_ERROR "${what} is\n  '${actual}'\nnot\n  '${expected}'")
+  endif()
+endfunction()
+
+# expect_page(WHAT TEXT): TEXT is a plain manual page of this version, as the build writes it.
+function(expect_page what text)
+  string(REGEX MATCH "^[^\n]*" header "${text}")
+  if(NOT header MATCHES "^\\.TH GRADE 1 [^ ]+ \"grade ${PROJECT_VERSION}\" ")
+    message(SEND_ERROR "${what} is not the plain page of version ${PROJECT_VERSION}: its first "
+      "line is '${header}'")
+  endif()
+endfunction()
+
+# fresh_directory(DIR): DIR, empty, whatever a failed earlier run left there, read-only or not.
+function(fresh_directory dir)
+  if(EXISTS ${dir})
+    run(chmod -R u+w ${dir})
+    file(REMOVE_RECURSE ${dir})
+  endif()
+  file(MAKE_DIRECTORY ${dir})
+endfunction()
+
+# built_package(VAR REGEX): the one package the last package run wrote whose name matches REGEX,
+# as a path.
+function(built_package var regex)
+  if(NOT EXISTS ${CPACK_GRADE_BUILT_LIST})
+    message(FATAL_ERROR "no list of built packages, ${CPACK_GRADE_BUILT_LIST}")
+  endif()
+  file(STRINGS ${CPACK_GRADE_BUILT_LIST} names REGEX "${regex}")
+  list(LENGTH names count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${CPACK_GRADE_BUILT_LIST} names ${count} packages matching ${regex}")
+  endif()
+  get_filename_component(dir ${CPACK_GRADE_BUILT_LIST} DIRECTORY)
+  set(${var} ${dir}/${names} PARENT_SCOPE)
+endfunction()
+
+# linkage(VAR PROGRAM): static-musl, static-glibc or dynamic, as grade_linkage reads it from the
+# program's ELF headers.
+function(linkage var program)
+  run(${GRADE_LINKAGE_TOOL} ${program})
+  string(STRIP "${run_output}" linked)
+  set(${var} "${linked}" PARENT_SCOPE)
+endfunction()
+
+# expect_stripped(WHAT PROGRAM): PROGRAM, as a package holds it, keeps neither its symbols nor the
+# compiler's notes in .comment, which only take space on a user's disk.
+function(expect_stripped what program)
+  run(${TOOL_readelf} --section-headers --wide ${program})
+  foreach(section IN ITEMS .symtab .comment)
+    string(REPLACE "." "\\." pattern ${section})
+    if(run_output MATCHES " ${pattern} ")
+      message(SEND_ERROR "${what} keeps its ${section} section")
+    endif()
+  endforeach()
+endfunction()
