@@ -207,7 +207,3 @@ function(grade_add_c_linked_executable name source)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
   target_link_libraries(${name} PRIVATE ${usage})
 endfunction()
-
-# Shim until the link decision is rewritten: GRADE_LINKAGE in the ELF reader's names.
-string(REGEX REPLACE "^musl$" static-musl GRADE_LINKAGE "${GRADE_LINKAGE}")
-string(REGEX REPLACE "^static$" static-glibc GRADE_LINKAGE "${GRADE_LINKAGE}")
