@@ -31,9 +31,11 @@ bool reads_stack_limit(const child::Call& call) {
 bool own_executable(const child::Call& call) { return call.path == "/proc/self/exe"; }
 bool read_only(const child::Call& call) { return call.args[2] == PROT_READ; }
 bool without_waiting(const child::Call& call) { return call.args[2] == GRND_NONBLOCK; }
+bool read_write(const child::Call& call) { return call.args[2] == (PROT_READ | PROT_WRITE); }
 bool anonymous_memory(const child::Call& call) {
-  return call.args[0] == 0 && call.args[2] == (PROT_READ | PROT_WRITE) &&
-         call.args[3] == (MAP_PRIVATE | MAP_ANONYMOUS) && static_cast<int>(call.args[4]) == -1;
+  return (call.args[3] & ~static_cast<unsigned long long>(MAP_NORESERVE)) ==
+             (MAP_PRIVATE | MAP_ANONYMOUS) &&
+         static_cast<int>(call.args[4]) == -1;
 }
 
 // The steps of grade's own, as each C library's stdio makes them: the line, at the flush, in one
@@ -49,8 +51,8 @@ const std::vector<Allowed>& static_musl() {
   static const std::vector<Allowed> table{
       {SYS_arch_prctl, sets_thread_pointer, "ARCH_SET_FS", Part::start_up,
        "points the thread register at the static thread block"},
-      {SYS_set_tid_address, any, "any", Part::start_up,
-       "where the kernel clears the thread's id as it ends"},
+      {SYS_set_tid_address, any, "any", Part::start_up_end,
+       "where the kernel clears the thread's id as it ends; the last call before main"},
       // musl's stdio writes through writev, with the buffer and the new data as its two parts.
       {SYS_writev, on_stdout_or_stderr, "descriptor 1 or 2", Part::step, kLine},
       {SYS_close, on_stdout, "descriptor 1", Part::step, kClose},
@@ -76,10 +78,15 @@ const std::vector<Allowed>& static_glibc() {
        "the program's own path, which a static program's library loader would start from"},
       {SYS_getrandom, without_waiting, "GRND_NONBLOCK", Part::start_up,
        "the random key malloc's thread cache marks freed blocks with"},
-      {SYS_mmap, anonymous_memory, "private anonymous read-write memory", Part::start_up,
-       "where RLIMIT_DATA refuses brk, malloc's try at an arena elsewhere, before start-up dies"},
-      {SYS_mprotect, read_only, "PROT_READ", Part::start_up,
-       "makes the relocated data read-only (RELRO)"},
+      // Where RLIMIT_DATA refuses brk, malloc tries for its arena elsewhere, and start-up dies
+      // when that is refused too.
+      {SYS_mmap, anonymous_memory, "private anonymous memory", Part::start_up,
+       "malloc's arena elsewhere, reserved, where brk was refused"},
+      {SYS_munmap, any, "any", Part::start_up, "trimming that reservation to its alignment"},
+      {SYS_mprotect, read_write, "PROT_READ|PROT_WRITE", Part::start_up,
+       "making the reserved arena usable"},
+      {SYS_mprotect, read_only, "PROT_READ", Part::start_up_end,
+       "makes the relocated data read-only (RELRO); the last call before main"},
       {SYS_write, on_stdout_or_stderr, "descriptor 1 or 2", Part::step, kLine},
       {SYS_close, on_stdout, "descriptor 1", Part::step, kClose},
       {SYS_exit_group, any, "any", Part::step, kExit},
@@ -116,14 +123,16 @@ const Allowed* entry_for(const std::vector<Allowed>& table, const child::Call& c
 }
 
 std::string why_not(const std::vector<Allowed>& table, const child::Call& call, bool steps_only) {
+  std::string with;
   for (const Allowed& allowed : table) {
     if (allowed.nr != call.nr) continue;
-    if (steps_only && allowed.part != Part::step) {
-      return "allowed only in the C library's start-up, before grade's own first step";
+    if (steps_only && allowed.part != Part::step && allowed.fits(call)) {
+      return "allowed only in the C library's start-up, before main";
     }
-    return std::string("allowed only with ") + allowed.arguments;
+    with += (with.empty() ? "" : " or ") + std::string(allowed.arguments);
   }
-  return "no entry for " + child::syscall_name(call.nr);
+  return with.empty() ? "no entry for " + child::syscall_name(call.nr)
+                      : "allowed only with " + with;
 }
 
 }  // namespace
@@ -153,15 +162,15 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls,
       }
     }
   }
-  // Once grade's own steps have begun, the start-up's calls are over: a brk then is malloc of
-  // grade's own, say.
+  // Once start-up has made its last call, or grade's own steps have begun, the start-up's calls
+  // are over: a brk then is a malloc of grade's own, say.
   bool steps_begun = program.linkage == elf::Linkage::dynamic;
   for (std::size_t i = own_from; i < calls.size(); ++i) {
     const Allowed* allowed = entry_for(table, calls[i], steps_begun);
     if (allowed == nullptr) {
       found.push_back(child::describe(calls[i]) + ": " + why_not(table, calls[i], steps_begun) +
                       " in " + name);
-    } else if (allowed->part == Part::step) {
+    } else if (allowed->part != Part::start_up) {
       steps_begun = true;
     }
   }

@@ -13,8 +13,9 @@
 
 namespace contract {
 
-// Whose call an entry allows: the C library's start-up, before main, or a step of grade's own.
-enum class Part { start_up, step };
+// Whose call an entry allows: the C library's start-up, before main, the start-up's last call,
+// after which only grade's steps follow, or a step of grade's own.
+enum class Part { start_up, start_up_end, step };
 
 struct Allowed {
   long nr;
