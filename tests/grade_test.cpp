@@ -235,20 +235,18 @@ const std::string kTypedAhead = "typed ahead\n";
 // turns it into CR LF, which is turned back here. Echo is off in both, so that the typed text
 // stays on the input side.
 Sink terminal(bool raw) {
+  // A chroot or container may lack them: then say what to mount rather than only what failed.
+  const std::string missing =
+      " (terminals need /dev/ptmx and devpts: mount -t devpts -o ptmxmode=0666 devpts /dev/pts, "
+      "and ln -sf pts/ptmx /dev/ptmx where /dev/ptmx is missing)";
   Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (master.get() < 0) {
-    if (errno == ENOENT || errno == ENODEV) {
-      failed(
-          "posix_openpt: a terminal test needs /dev/ptmx and devpts (mount -t devpts devpts "
-          "/dev/pts, with /dev/ptmx a link to pts/ptmx)");
-    }
-    failed("posix_openpt");
-  }
-  if (grantpt(master.get()) != 0) failed("grantpt");
+  if (master.get() < 0) failed("posix_openpt" + missing);
+  if (grantpt(master.get()) != 0) failed("grantpt" + missing);
   if (unlockpt(master.get()) != 0) failed("unlockpt");
   const char* name = ptsname(master.get());
-  if (name == nullptr) failed("ptsname");
-  Fd slave = child::open_file(name, O_RDWR | O_NOCTTY);
+  if (name == nullptr) failed("ptsname" + missing);
+  Fd slave(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (slave.get() < 0) failed(std::string("open ") + name + missing);
   termios mode{};
   if (tcgetattr(slave.get(), &mode) != 0) failed("tcgetattr");
   if (raw) cfmakeraw(&mode);
