@@ -116,7 +116,7 @@ bool traced(const Options& options) {
                                const Options& options, const sock_fprog* filter, int report) {
   // Lift every source above 2 first, so that placing one on its number cannot clobber another.
   int lifted[3];
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     lifted[i] = options.fds[i] == kAbsent ? -1 : fcntl(options.fds[i], F_DUPFD, 3);
     if (options.fds[i] != kAbsent && lifted[i] < 0) child_failed(report, kPlaceDescriptors);
   }

@@ -595,7 +595,7 @@ const std::vector<Place> kOutputs{
 };
 
 INSTANTIATE_TEST_SUITE_P(Sinks, OutputTo, testing::ValuesIn(kOutputs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- what it is given and must ignore ----------------------------------------------------------
 
@@ -671,7 +671,7 @@ TEST_P(Ignores, ArgumentsAndEnvironment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Ignores, testing::ValuesIn(input_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Whatever stdin is, grade neither reads it nor waits for it; and what grade leaves of it (its
 // offset, a terminal's typed-ahead input) every run checks.
@@ -702,7 +702,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InputPlace{"file_part_read", file_input_part_read, kInputLeft},
                     InputPlace{"terminal_with_typed_ahead_input", raw_terminal, ""},
                     InputPlace{"closed", closed, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(StandardDescriptors, ClosedStdinAndStderrDoNotMatterOnSuccess) {
   Launch launch;
@@ -887,9 +887,9 @@ TEST_P(WriteFailure, EndsInFailureAndTheDiagnosticArrivesOnceWhereStderrCanTakeI
   EXPECT_EQ(r.out, fault.delivered + (one_file ? said : ""));
 }
 
-const auto fault_name = [](const auto& info) {
-  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name + "_" +
-         std::get<2>(info.param).name;
+const auto fault_name = [](const auto& row) {
+  return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name + "_" +
+         std::get<2>(row.param).name;
 };
 
 INSTANTIATE_TEST_SUITE_P(AtAPlace, WriteFailure,
@@ -942,9 +942,9 @@ INSTANTIATE_TEST_SUITE_P(
             FileSizeCase{"ignored_exits_one_naming_efbig", {SIGXFSZ}, kExited1, diagnostic(EFBIG)},
             FileSizeCase{"default_ends_by_signal_saying_nothing", {}, kKilledBySigxfsz, ""}),
         testing::Bool()),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "_soft_below_hard" : "_soft_at_hard");
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param).name) +
+             (std::get<1>(row.param) ? "_soft_below_hard" : "_soft_at_hard");
     });
 
 // The diagnostic names the program as itself, however it was started.
@@ -971,7 +971,7 @@ INSTANTIATE_TEST_SUITE_P(Argv0, DiagnosticName,
                                          Argv0Case{"full_path", {"/usr/bin/grade"}},
                                          Argv0Case{"other_name", {"./some-other-name", "x"}},
                                          Argv0Case{"empty", {""}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // With nowhere to say what went wrong, the status must still say it: 1, or, where the diagnostic
 // meets a pipe whose reader has gone and SIGPIPE is at its default, death by that signal.
@@ -996,10 +996,10 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(Place{"full_device", full_device}, Place{"closed", closed},
                                      Place{"reader_gone", reader_gone}),
                      testing::Bool()),
-    [](const auto& info) {
-      return std::string("stdout_") + std::get<0>(info.param).name + "_stderr_" +
-             std::get<1>(info.param).name +
-             (std::get<2>(info.param) ? "_sigpipe_ignored" : "_sigpipe_default");
+    [](const auto& row) {
+      return std::string("stdout_") + std::get<0>(row.param).name + "_stderr_" +
+             std::get<1>(row.param).name +
+             (std::get<2>(row.param) ? "_sigpipe_ignored" : "_sigpipe_default");
     });
 
 // --- hostile limits and signals ----------------------------------------------------------------
@@ -1066,7 +1066,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"all_at_static_glibc_need",
                               {kSmallStack, kThreeFiles, kDataForGlibc, kAddressSpaceForGlibc},
                               false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A caller's kill reaches grade while its write blocks on a full pipe whose reader never reads:
 // each ends it by that very signal, at its default, well within the bound, with nothing said.
@@ -1086,7 +1086,7 @@ TEST_P(BlockedWrite, EndsByTheSignalACallerSends) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BlockedWrite, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& row) { return std::string(sigabbrev_np(row.param)); });
 
 // --- in the caller's language ------------------------------------------------------------------
 
@@ -1149,6 +1149,6 @@ TEST_P(GermanDiagnostic, IsInTheProgramsOwnWords) {
 INSTANTIATE_TEST_SUITE_P(Faults, GermanDiagnostic,
                          testing::Values(at("full_device", full_device, ENOSPC),
                                          every_write_fails(EIO), close_fails(EIO)),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
