@@ -626,6 +626,11 @@ const std::vector<std::string> kTemptingVariables{"QUIET=1",
                                                   "GRADE_COLOR=always",
                                                   "TERM=xterm-256color"};
 
+// Arguments a program might take as options, asking it to say less or more.
+const std::vector<std::string> kOptionLike{
+    "grade", "--help", "--version", "-h",       "-V", "-",         "--",      "-x",
+    "-q",    "-s",     "--quiet",   "--silent", "-v", "--verbose", "--debug", "--color=always"};
+
 std::vector<InputCase> input_cases() {
   std::vector<std::string> many{"grade"};
   for (int i = 0; i < 5000; ++i) many.push_back("arg" + std::to_string(i));
@@ -636,10 +641,7 @@ std::vector<InputCase> input_cases() {
   return {
       {"no_argv_at_all", {}, {}},
       {"empty_argument", {"grade", ""}, {}},
-      {"option_like",
-       {"grade", "--help", "--version", "-h", "-V", "-", "--", "-x", "-q", "-s", "--quiet",
-        "--silent"},
-       {}},
+      {"option_like", kOptionLike, {}},
       {"other_grades", {"grade", "100", "-1", "0", "2147483648", "abc"}, {}},
       {"report_like_text", {"grade", "Bad Data", "Good Data\n", "\n"}, {}},
       {"shell_metacharacters", {"grade", "$(false)", "; exit 3", "|", ">/dev/null", "*"}, {}},
@@ -849,29 +851,34 @@ const std::vector<Streams> kStreamsAroundDescriptor1{
     {"stderr_closed", pipe_sink, Stderr::closed},
 };
 
-struct Environment {
+// What the caller gives grade besides its streams, none of which may change what it says or how
+// it ends.
+struct Given {
   const char* name;
-  std::vector<std::string> vars;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
 };
 
-void PrintTo(const Environment& env, std::ostream* os) { *os << env.name; }
+void PrintTo(const Given& given, std::ostream* os) { *os << given.name; }
 
-const std::vector<Environment> kEnvironments{
-    {"no_environment", {}},
-    {"quiet_verbose_debug_and_colour_asked", kTemptingVariables},
+const std::vector<Given> kGiven{
+    {"nothing_given", {"grade"}, {}},
+    {"quiet_verbose_debug_and_colour_variables", {"grade"}, kTemptingVariables},
+    {"quiet_silent_and_other_options", kOptionLike, {}},
 };
 
-// Every fault, on every layout of the streams that can carry it, in each environment: the status
-// says it (1, or death by SIGPIPE at its default); the diagnostic arrives once, in one write,
-// wherever stderr can take it, and nowhere else; stdout holds only what was delivered before the
-// failure. With stdout and stderr one file, the diagnostic follows what was delivered.
-class WriteFailure : public testing::TestWithParam<std::tuple<Fault, Streams, Environment>> {};
+// Every fault, on every layout of the streams that can carry it, whatever the caller gives: the
+// status says it (1, or death by SIGPIPE at its default); the diagnostic arrives once, in one
+// write, wherever stderr can take it, and nowhere else; stdout holds only what was delivered before
+// the failure. With stdout and stderr one file, the diagnostic follows what was delivered.
+class WriteFailure : public testing::TestWithParam<std::tuple<Fault, Streams, Given>> {};
 
 TEST_P(WriteFailure, EndsInFailureAndTheDiagnosticArrivesOnceWhereStderrCanTakeIt) {
-  const auto& [fault, streams, env] = GetParam();
+  const auto& [fault, streams, given] = GetParam();
   Launch launch = launch_with(fault);
   if (fault.stdout_to == nullptr) launch.stdout_to = streams.stdout_to;
-  launch.env = env.vars;
+  launch.argv = given.argv;
+  launch.env = given.env;
   launch.stderr_to_stdout = streams.stderr_to == Stderr::stdout;
   if (streams.stderr_to == Stderr::terminal) launch.stderr_to = cooked_terminal;
   if (streams.stderr_to == Stderr::closed) launch.stderr_to = closed;
@@ -895,13 +902,13 @@ const auto fault_name = [](const auto& row) {
 INSTANTIATE_TEST_SUITE_P(AtAPlace, WriteFailure,
                          testing::Combine(testing::ValuesIn(kPlacedFaults),
                                           testing::ValuesIn(kStreamsAroundAPlace),
-                                          testing::ValuesIn(kEnvironments)),
+                                          testing::ValuesIn(kGiven)),
                          fault_name);
 
 INSTANTIATE_TEST_SUITE_P(OnDescriptor1, WriteFailure,
                          testing::Combine(testing::ValuesIn(kInjectedFaults),
                                           testing::ValuesIn(kStreamsAroundDescriptor1),
-                                          testing::ValuesIn(kEnvironments)),
+                                          testing::ValuesIn(kGiven)),
                          fault_name);
 
 // A file that has room for 4 bytes of the line under the file size limit: the first write is
