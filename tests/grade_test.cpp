@@ -345,7 +345,7 @@ Sink full_nonblocking_pipe() {
 // The same with a writer that waits, so that grade's write blocks for as long as it lives.
 Sink full_blocking_pipe() {
   auto [r, w] = full_pipe();
-  if (fcntl(w.get(), F_SETFL, O_WRONLY) != 0) failed("fcntl(F_SETFL)");
+  if (fcntl(w.get(), F_SETFL, 0) != 0) failed("fcntl(F_SETFL)");
   return {std::move(w), std::move(r)};
 }
 
@@ -355,6 +355,7 @@ struct Place {
 };
 
 void PrintTo(const Place& place, std::ostream* os) { *os << place.name; }
+
 // --- running grade, and what every run must leave as it found -----------------------------------
 
 struct Launch {
