@@ -189,6 +189,9 @@ Sink file_holding(const std::string& before, int flags) {
 
 Sink file_sink() { return file_holding("", O_WRONLY); }
 
+// `>>file`, which a program that set or cleared O_APPEND would change for whoever shares it.
+Sink appending_file() { return file_holding("earlier\n", O_WRONLY | O_APPEND); }
+
 // Opened read-write in the middle, as `1<>file` does: the start and the end of what was there
 // must stay, and the line overwrites only its own nine bytes, which hold filler before.
 const std::string kFileStart = "kept at the start\n";
@@ -269,6 +272,15 @@ Sink terminal(bool raw) {
 
 Sink raw_terminal() { return terminal(true); }
 Sink cooked_terminal() { return terminal(false); }
+
+// A terminal its caller has made nonblocking, as a program reading keys without waiting does;
+// whoever clears O_NONBLOCK on it clears it for that program too.
+Sink nonblocking_terminal() {
+  Sink sink = terminal(true);
+  const int flags = fcntl(sink.child.get(), F_GETFL);
+  if (flags < 0 || fcntl(sink.child.get(), F_SETFL, flags | O_NONBLOCK) != 0) failed("fcntl");
+  return sink;
+}
 
 // A socket, through which a following writer's text still arrives after grade's.
 const std::string kFollowingWriter = "from the next writer\n";
@@ -588,10 +600,12 @@ const std::vector<Place> kOutputs{
     {"pipe", pipe_sink},
     {"packet_pipe_in_one_write", packet_pipe_sink},
     {"file", file_sink},
+    {"appending_file", appending_file},
     {"file_read_write_at_an_offset", file_read_write_at_offset},
     {"file_shared_with_the_caller", file_shared_with_caller},
     {"raw_terminal", raw_terminal},
     {"cooked_terminal", cooked_terminal},
+    {"nonblocking_terminal", nonblocking_terminal},
     {"socket", socket_sink},
 };
 
