@@ -289,7 +289,12 @@ Sink socket_sink() {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) failed("socketpair");
   Sink sink{Fd(ends[1]), Fd(ends[0]), [](int fd) { return child::drain(fd); }};
   sink.kept_after = kFollowingWriter;
-  sink.after_run = [](int fd) { write_all(fd, kFollowingWriter, "write to the socket after"); };
+  // Sent without SIGPIPE: a socket that grade shut down must fail the test, not end it.
+  sink.after_run = [](int fd) {
+    const ssize_t sent = send(fd, kFollowingWriter.data(), kFollowingWriter.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(sent, static_cast<ssize_t>(kFollowingWriter.size()))
+        << "the socket no longer carries what a following writer sends: " << strerror(errno);
+  };
   return sink;
 }
 
