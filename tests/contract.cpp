@@ -75,7 +75,7 @@ const std::vector<Allowed>& static_glibc() {
       {SYS_prlimit64, reads_stack_limit, "reading RLIMIT_STACK of its own, setting nothing",
        Part::start_up, "the stack limit, from which threads' default stack size is taken"},
       {SYS_readlink, own_executable, "/proc/self/exe", Part::start_up,
-       "the program's own path, which a static program's library loader would start from"},
+       "the program's own directory, for $ORIGIN should it ever load a library"},
       {SYS_getrandom, without_waiting, "GRND_NONBLOCK", Part::start_up,
        "the random key malloc's thread cache marks freed blocks with"},
       // Where RLIMIT_DATA refuses brk, malloc tries for its arena elsewhere, and start-up dies
