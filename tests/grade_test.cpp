@@ -1,8 +1,7 @@
 // Black-box tests: grade is run as a child with its streams, arguments, environment and limits set
 // here, and judged by the bytes it writes, how it ends, the system calls it makes and what it
-// leaves behind for its caller. The program is
-// the one this build made, or, with GRADE_TEST_PROGRAM in the environment, the one it names, such
-// as an installed grade.
+// leaves behind for its caller. The program is the one this build made, or, with
+// GRADE_TEST_PROGRAM in the environment, the one it names, such as an installed grade.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -1033,8 +1032,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Limits a caller may set far below what programs are used to. A static program needs none of
 // what they take away, but for static glibc's start-up, which takes a heap of 132 KiB before main
-// and dies by SIGSEGV where RLIMIT_DATA leaves no room for it; measured here, it needs 184 KiB in
-// all and dies at 180 KiB. Each row is checked with a margin either side of that.
+// and dies by SIGSEGV where RLIMIT_DATA or RLIMIT_AS leaves no room for it: that build's
+// documented limit (bench/README.md). Measured, it needs 184 KiB of RLIMIT_DATA (it dies at 180)
+// and 980 KiB of RLIMIT_AS; the rows keep well clear of both, so that a glibc release a few pages
+// larger or smaller does not flip them.
 struct LimitCase {
   const char* name;
   std::vector<child::Limit> limits;
