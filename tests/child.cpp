@@ -602,8 +602,9 @@ std::string describe(const Call& call) {
     if (i > 0) text << ", ";
     if (i == path) {
       text << '"' << call.path << '"';
-    } else if (i == 0) {
-      text << static_cast<long long>(call.args[0]);  // a descriptor, mostly, and may be -100
+    } else if (i == 0 && call.args[0] <= 0xffffffffULL) {
+      // A descriptor, mostly, which the kernel reads as an int: AT_FDCWD is -100.
+      text << static_cast<int>(static_cast<std::uint32_t>(call.args[0]));
     } else {
       text << "0x" << std::hex << call.args[static_cast<std::size_t>(i)] << std::dec;
     }
