@@ -1,6 +1,10 @@
 #include "contract.h"
 
+// The tables hold x86-64's calls. Elsewhere the tracer refuses to run, so every traced run fails
+// saying so before the contract is asked, and the tables are empty.
+#if defined(__x86_64__)
 #include <asm/prctl.h>
+#endif
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include "syscall_names.h"
+
+#if defined(__x86_64__)
 
 namespace contract {
 
@@ -178,3 +184,22 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls,
 }
 
 }  // namespace contract
+
+#else
+
+namespace contract {
+
+const std::vector<Allowed>& static_musl() {
+  static const std::vector<Allowed> table;
+  return table;
+}
+
+const std::vector<Allowed>& static_glibc() { return static_musl(); }
+
+std::vector<std::string> refused(const std::vector<child::Call>&, const elf::Program&) {
+  return {"the system-call contract is made for x86-64's calls"};
+}
+
+}  // namespace contract
+
+#endif

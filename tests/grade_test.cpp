@@ -506,6 +506,14 @@ class Directory {
   std::string path_;
 };
 
+// The tracer knows x86-64's calls alone. Elsewhere the runs that need no traced fault still run,
+// unchecked by the system-call contract, and the test of the contract itself fails saying why.
+#if defined(__x86_64__)
+constexpr bool kCallsTraced = true;
+#else
+constexpr bool kCallsTraced = false;
+#endif
+
 // Runs grade as the launch says and checks the contracts that hold on every run: the system
 // calls it may make (where it is traced), that every open file it was given is left as it was
 // found, that it ends in the caller's process group and session, and that it leaves nothing new
@@ -534,8 +542,8 @@ Result run_grade(const Launch& launch) {
   options.limit = launch.limit;
   const elf::Program* under_test = program_under_test();
   const bool dynamic = under_test == nullptr || under_test->linkage == elf::Linkage::dynamic;
-  options.record_calls = !dynamic || launch.traced_when_dynamic || !launch.traced_faults.empty() ||
-                         launch.signal_in_call;
+  options.record_calls = (kCallsTraced && (!dynamic || launch.traced_when_dynamic)) ||
+                         !launch.traced_faults.empty() || launch.signal_in_call;
   // A sanitizer's leak check stops the program's threads with ptrace, which a traced program
   // cannot, and it then fails the run; it is checked on every run that is not traced.
   if (dynamic && options.record_calls) options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -742,7 +750,8 @@ TEST(SystemCalls, AreRecordedFromExecToExit) {
   launch.traced_when_dynamic = true;
   const Result r = run_grade(launch);
   EXPECT_EQ(child::describe(r.outcome), kExited0);
-  ASSERT_FALSE(r.outcome.calls.empty()) << "the tracer recorded nothing";
+  ASSERT_FALSE(r.outcome.calls.empty())
+      << "the tracer recorded nothing" << (kCallsTraced ? "" : ": it traces x86-64's calls only");
   EXPECT_EQ(r.outcome.calls.back().nr, SYS_exit_group)
       << "the last call recorded: " << child::describe(r.outcome.calls.back());
 }
