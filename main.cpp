@@ -15,15 +15,14 @@ int main() {
   // The grade is fixed and only ever has this one report, so the line is written as it stands.
   [[maybe_unused]] const int32_t grade = 110;
 
-  // The stream's own buffer would cost a stat or a terminal check, and with glibc a heap
-  // allocation, at the first write; a line this short needs none of them. At 128 bytes and up,
-  // glibc keeps a short string in the buffer rather than writing it through, so the line still
-  // leaves in one write at the flush. Should this fail, the default buffer serves just as well.
+  // The stream's own buffer would cost system calls at the first write: a terminal check with
+  // musl; with glibc a stat, a terminal check and the buffer from malloc, whose first use in a
+  // dynamic program grows the heap (static glibc has set its heap up before main regardless). A
+  // line this short needs none of them. At 128 bytes and up, glibc keeps a short string in the
+  // buffer rather than writing it through, so the line still leaves in one write at the flush.
+  // Should this fail, the default buffer serves just as well.
   static char buffer[256];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-
-  // Cleared so that a failure which leaves no error number is told apart from one that does.
-  errno = 0;
 
   // A report that never arrived must not look delivered: a caller such as `grade > file || alert`
   // relies on the status. NFS, CIFS and FUSE file systems may accept the write and report its
@@ -36,11 +35,7 @@ int main() {
 
   // The program's own name, not argv[0], and the C locale's wording: setlocale is never called,
   // so what a script sees does not depend on how it was started or on its caller's language.
-  const int error = errno;
-  if (error != 0) {
-    fprintf(stderr, "grade: write error: %s\n", strerror(error));
-  } else {
-    fputs("grade: write error\n", stderr);
-  }
+  // Each of the calls above fails only where a write or the close did, which leaves its errno.
+  fprintf(stderr, "grade: write error: %s\n", strerror(errno));
   return EXIT_FAILURE;
 }

@@ -21,10 +21,13 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "syscall_names.h"
 
 // Syscall numbers, the seccomp filter's architecture check and the registers the tracer rewrites
 // are all x86-64's; built for another machine, every run with faults fails and says why.
@@ -50,7 +53,8 @@ const char kNotX86_64[] =
 enum Step : int {
   kPlaceDescriptors,
   kSignals,
-  kFileSizeLimit,
+  kLimits,
+  kDirectory,
   kTrace,
   kNoNewPrivileges,
   kFilter,
@@ -59,7 +63,8 @@ enum Step : int {
 const char* const kStepNames[] = {
     "placing the standard descriptors",
     "setting the signal dispositions",
-    "setrlimit(RLIMIT_FSIZE)",
+    "setrlimit",
+    "chdir to the working directory asked for",
     "ptrace(PTRACE_TRACEME) (the kernel or a sandbox must allow tracing the child)",
     "prctl(PR_SET_NO_NEW_PRIVS)",
     "installing the seccomp fault filter (the kernel must allow seccomp filters)",
@@ -103,7 +108,7 @@ std::vector<sock_filter> fault_filter(const std::vector<Fault>& faults) {
 }
 
 bool traced(const Options& options) {
-  return options.record_opens || !options.traced_faults.empty();
+  return options.record_calls || !options.traced_faults.empty() || options.signal_in_call;
 }
 
 // Between fork and exec only async-signal-safe calls are made; everything else was prepared before.
@@ -111,7 +116,7 @@ bool traced(const Options& options) {
                                const Options& options, const sock_fprog* filter, int report) {
   // Lift every source above 2 first, so that placing one on its number cannot clobber another.
   int lifted[3];
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     lifted[i] = options.fds[i] == kAbsent ? -1 : fcntl(options.fds[i], F_DUPFD, 3);
     if (options.fds[i] != kAbsent && lifted[i] < 0) child_failed(report, kPlaceDescriptors);
   }
@@ -134,13 +139,15 @@ bool traced(const Options& options) {
   close_from_to(3, static_cast<unsigned>(report) - 1);
   close_from_to(static_cast<unsigned>(report) + 1, ~0U);
 
-  // Whatever the test runner was started with, the two signals a failed write raises start at
-  // their defaults, and only the test says which are ignored.
+  // Whatever the test runner was started with (a shell's background job ignores SIGINT, say),
+  // every signal starts at its default, and only the test says which are ignored. The C library
+  // keeps a few real-time signals of its own, which refuse to be set; nothing else may.
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_DFL;
-  if (sigaction(SIGPIPE, &action, nullptr) != 0 || sigaction(SIGXFSZ, &action, nullptr) != 0) {
-    child_failed(report, kSignals);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    const bool settable = sig != SIGKILL && sig != SIGSTOP && (sig < 32 || sig >= SIGRTMIN);
+    if (sigaction(sig, &action, nullptr) != 0 && settable) child_failed(report, kSignals);
   }
   action.sa_handler = SIG_IGN;
   for (const int sig : options.ignored_signals) {
@@ -150,10 +157,13 @@ bool traced(const Options& options) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  if (options.file_size_limit) {
-    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) child_failed(report, kFileSizeLimit);
+  for (const Limit& limit : options.limits) {
+    const rlimit value{limit.soft, limit.hard};
+    if (setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value) != 0) {
+      child_failed(report, kLimits);
+    }
   }
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_failed(report, kDirectory);
 
   // Stopped until the parent has set its tracing options, which then apply from exec on.
   if (traced(options)) {
@@ -235,6 +245,24 @@ pid_t wait_for(pid_t pid, int* status) {
   return done;
 }
 
+// The process group and session of a tracee stopped at its exit, or of a child that has ended
+// but is not yet reaped: both still hold its number.
+void note_group_and_session(pid_t pid, Outcome& outcome) {
+  outcome.group = getpgid(pid);
+  outcome.session = getsid(pid);
+}
+
+// Waits for a child that is not traced to end, and notes its group and session before reaping it.
+void wait_untraced(pid_t pid, Outcome& outcome) {
+  siginfo_t info{};
+  int done;
+  while ((done = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) < 0 &&
+         errno == EINTR) {
+  }
+  if (done == 0) note_group_and_session(pid, outcome);
+  wait_for(pid, &outcome.status);
+}
+
 #if CHILD_FAULTS_SUPPORTED
 // A NUL-terminated string in the stopped tracee's memory.
 std::string read_string(pid_t pid, unsigned long long address) {
@@ -277,8 +305,87 @@ void skip_call(pid_t pid) {
   if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_SETREGS)");
 }
 
+// Which argument of a call is a path, or -1: the calls that open, make, remove, rename, look at
+// or run a file by its name.
+int path_argument(long nr) {
+  switch (nr) {
+    case SYS_open:
+    case SYS_creat:
+    case SYS_mkdir:
+    case SYS_rmdir:
+    case SYS_unlink:
+    case SYS_rename:
+    case SYS_link:
+    case SYS_readlink:
+    case SYS_stat:
+    case SYS_lstat:
+    case SYS_access:
+    case SYS_chdir:
+    case SYS_truncate:
+    case SYS_mknod:
+    case SYS_execve:
+    case SYS_chmod:
+    case SYS_chown:
+    case SYS_lchown:
+    case SYS_utimes:
+    case SYS_statfs:
+      return 0;
+    case SYS_openat:
+    case SYS_openat2:
+    case SYS_mkdirat:
+    case SYS_unlinkat:
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_readlinkat:
+    case SYS_newfstatat:
+    case SYS_faccessat:
+    case SYS_faccessat2:
+    case SYS_mknodat:
+    case SYS_statx:
+    case SYS_execveat:
+    case SYS_fchmodat:
+    case SYS_fchownat:
+    case SYS_utimensat:
+    case SYS_symlink:
+      return 1;
+    case SYS_symlinkat:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+// The state a process reads as /proc/PID/stat's third field: 'S' while it sleeps in a call.
+char process_state(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  Fd stat(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (stat.get() < 0) return '?';
+  char text[512];
+  const ssize_t n = read(stat.get(), text, sizeof text - 1);
+  if (n <= 0) return '?';
+  text[n] = '\0';
+  // The command name in parentheses may hold anything, so the state follows its last ')'.
+  const char* close = strrchr(text, ')');
+  return close != nullptr && close[1] == ' ' ? close[2] : '?';
+}
+
+// Waits, never past the deadline, until the tracee sleeps inside the call it was let into, and
+// then sends it the signal. A tracee that ends or stops first is left to the wait that follows.
+void signal_when_asleep(pid_t pid, int sig, std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    const char state = process_state(pid);
+    if (state == 'S' || state == 'D') {
+      kill(pid, sig);
+      return;
+    }
+    if (state != 'R') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // Follows the child from its stop before exec to its end, making its traced faults and noting
-// what it opens. Its own set-up calls before exec are none of the program's, so they are let be.
+// the calls it makes. Its own set-up calls before exec are none of the program's, so they are let
+// be.
 void trace(pid_t pid, const Options& options, Outcome& outcome) {
   int status;
   wait_for(pid, &status);
@@ -286,7 +393,8 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     outcome.status = status;
     return;  // it failed before the stop, and says why through the report pipe
   }
-  const long settings = PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC;
+  const long settings =
+      PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT;
   if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, settings) != 0) {
     const int error = errno;
     kill(pid, SIGKILL);
@@ -294,9 +402,12 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     errno = error;
     fail("ptrace(PTRACE_SETOPTIONS) on the child");
   }
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
   std::vector<int> left;
   for (const TracedFault& fault : options.traced_faults) left.push_back(fault.times);
   bool exec_done = false;
+  bool signal_sent = false;
+  bool signal_now = false;               // once the call it waits for has been let in
   const TracedFault* pending = nullptr;  // the fault whose call is under way
   int resume_with = 0;
   for (;;) {
@@ -304,6 +415,10 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
       fail("ptrace(PTRACE_SYSCALL)");
     }
     resume_with = 0;
+    if (signal_now) {
+      signal_now = false;
+      signal_when_asleep(pid, options.signal_in_call->signal, deadline);
+    }
     wait_for(pid, &status);
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       outcome.status = status;
@@ -313,6 +428,10 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
       exec_done = true;
       pending = nullptr;
+      continue;
+    }
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      note_group_and_session(pid, outcome);
       continue;
     }
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
@@ -325,7 +444,14 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
       fail("ptrace(PTRACE_GET_SYSCALL_INFO)");
     }
     if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (pending != nullptr) set_result(pid, -static_cast<long long>(pending->error));
+      if (options.record_calls && !outcome.calls.empty() && !outcome.calls.back().returned) {
+        outcome.calls.back().returned = true;
+        outcome.calls.back().result = info.exit.rval;
+      }
+      if (pending != nullptr) {
+        set_result(pid, -static_cast<long long>(pending->error));
+        if (options.record_calls) outcome.calls.back().result = -pending->error;
+      }
       pending = nullptr;
       continue;
     }
@@ -339,18 +465,31 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     }
     const long nr = static_cast<long>(info.entry.nr);
     const auto* args = info.entry.args;
-    if (options.record_opens) {
-      if (nr == SYS_open || nr == SYS_creat) outcome.opened.push_back(read_string(pid, args[0]));
-      if (nr == SYS_openat || nr == SYS_openat2) {
-        outcome.opened.push_back(read_string(pid, args[1]));
+    if (options.record_calls) {
+      Call call;
+      call.nr = nr;
+      for (std::size_t i = 0; i < call.args.size(); ++i) call.args[i] = args[i];
+      const int path = path_argument(nr);
+      if (path >= 0) call.path = read_string(pid, args[path]);
+      outcome.calls.push_back(std::move(call));
+    }
+    const auto listed = [nr](const std::vector<long>& calls) {
+      for (const long call : calls) {
+        if (call == nr) return true;
       }
+      return false;
+    };
+    if (options.signal_in_call && !signal_sent &&
+        static_cast<int>(args[0]) == options.signal_in_call->fd &&
+        listed(options.signal_in_call->syscalls)) {
+      signal_sent = true;
+      signal_now = true;
     }
     for (std::size_t i = 0; i < options.traced_faults.size(); ++i) {
       const TracedFault& fault = options.traced_faults[i];
-      if (left[i] == 0 || static_cast<int>(args[0]) != fault.fd) continue;
-      bool listed = false;
-      for (const long call : fault.syscalls) listed = listed || call == nr;
-      if (!listed) continue;
+      if (left[i] == 0 || static_cast<int>(args[0]) != fault.fd || !listed(fault.syscalls)) {
+        continue;
+      }
       --left[i];
       pending = &fault;
       if (!fault.runs) skip_call(pid);
@@ -358,6 +497,8 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     }
   }
 }
+#else
+int path_argument(long) { return -1; }
 #endif
 
 }  // namespace
@@ -416,10 +557,10 @@ Outcome run(const std::string& path, const Options& options) {
         throw;
       }
     } else {
-      wait_for(pid, &outcome.status);
+      wait_untraced(pid, outcome);
     }
 #else
-    wait_for(pid, &outcome.status);
+    wait_untraced(pid, outcome);
 #endif
     const bool killed = WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGKILL;
     outcome.finished = !(watchdog.stop() && killed);
@@ -451,6 +592,26 @@ std::string describe(const Outcome& outcome) {
     return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
   }
   return "ended with wait status " + std::to_string(outcome.status);
+}
+
+std::string describe(const Call& call) {
+  std::ostringstream text;
+  text << syscall_name(call.nr) << '(';
+  const int path = path_argument(call.nr);
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) text << ", ";
+    if (i == path) {
+      text << '"' << call.path << '"';
+    } else if (i == 0 && call.args[0] <= 0xffffffffULL) {
+      // A descriptor, mostly, which the kernel reads as an int: AT_FDCWD is -100.
+      text << static_cast<int>(static_cast<std::uint32_t>(call.args[0]));
+    } else {
+      text << "0x" << std::hex << call.args[static_cast<std::size_t>(i)] << std::dec;
+    }
+  }
+  text << ')';
+  if (call.returned) text << " = " << call.result;
+  return text.str();
 }
 
 std::string drain(int fd, std::chrono::milliseconds limit) {

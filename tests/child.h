@@ -55,24 +55,52 @@ struct TracedFault {
   int times = 1;
 };
 
+// A resource limit set in the child before exec, soft and hard.
+struct Limit {
+  int resource;  // RLIMIT_*
+  unsigned long long soft;
+  unsigned long long hard;
+};
+
+// Sends signal to the child once it sleeps inside the first of syscalls on fd that it makes after
+// exec, as a caller's kill reaches a program blocked in a write; traces the child.
+struct SignalInCall {
+  int signal;
+  std::vector<long> syscalls;
+  int fd;
+};
+
 struct Options {
   std::vector<std::string> argv;  // argv[0] included; empty starts the program with no argv at all
   std::vector<std::string> env;   // the child's whole environment
   std::array<int, 3> fds{kAbsent, kAbsent, kAbsent};  // descriptors of ours to become 0, 1 and 2
-  std::vector<int> ignored_signals;  // set to SIG_IGN; SIGPIPE and SIGXFSZ are otherwise default
-  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
-  std::vector<Fault> faults;                     // installed as a seccomp filter before exec
-  std::vector<TracedFault> traced_faults;        // made by tracing the child from exec on
-  bool record_opens = false;                     // traces the child to list the files it opens
-  std::chrono::milliseconds limit{10000};        // killed if still running then
+  std::string cwd;                                    // the child's working directory, if not ours
+  std::vector<int> ignored_signals;  // set to SIG_IGN; every other signal starts at its default
+  std::vector<Limit> limits;         // set before exec
+  std::vector<Fault> faults;         // installed as a seccomp filter before exec
+  std::vector<TracedFault> traced_faults;      // made by tracing the child from exec on
+  std::optional<SignalInCall> signal_in_call;  // sent by tracing the child
+  bool record_calls = false;  // traces the child to list every system call it makes after exec
+  std::chrono::milliseconds limit{10000};  // killed if still running then
+};
+
+// One system call as the tracer saw it enter, and, unless the process ended inside it, return.
+struct Call {
+  long nr = -1;
+  std::array<unsigned long long, 6> args{};
+  std::string path;  // the path it names, read from the child, for a call that takes one
+  bool returned = false;
+  long long result = 0;  // -errno on failure, as the kernel returns it
 };
 
 struct Outcome {
   bool finished = false;  // false when it was still running at the limit and had to be killed
   int status = 0;         // as waitpid reports it
-  // With record_opens: every path the program passed to open, openat, openat2 or creat after
-  // exec, whether or not the call succeeded.
-  std::vector<std::string> opened;
+  // With record_calls: every system call the program made after exec, in order.
+  std::vector<Call> calls;
+  // The process group and session it ended in, read as it ended; -1 where that could not be.
+  long group = -1;
+  long session = -1;
 };
 
 // Every descriptor the caller holds must be close-on-exec: the child is given only those in fds.
@@ -84,6 +112,10 @@ Outcome run(const std::string& path, const Options& options);
 // "exited with status N", "killed by signal N (NAME)" or "still running at the time limit", so
 // that a failed expectation says what happened.
 std::string describe(const Outcome& outcome);
+
+// "openat(-100, \"/tmp/x\", 0x241, 0x1b6) = 3", say: the call by name with its first arguments,
+// a path in place of the pointer to it.
+std::string describe(const Call& call);
 
 // What fd yields until end of file or an error (a pseudo-terminal's master reports EIO once its
 // other side is closed), and at most until the limit.

@@ -58,6 +58,8 @@ std::string make_glibc_locale(const std::string& locpath) {
   const pid_t pid = fork();
   if (pid < 0) return std::string("fork: ") + strerror(errno);
   if (pid == 0) {
+    // Only LOCPATH: the caller's LANGUAGE, say, would choose the catalog in place of the locale.
+    clearenv();
     setenv("LOCPATH", locpath.c_str(), 1);
     const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
     const char* said = german == nullptr ? "" : strerror_l(ENOSPC, german);

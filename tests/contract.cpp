@@ -1,0 +1,205 @@
+#include "contract.h"
+
+// The tables hold x86-64's calls. Elsewhere the tracer refuses to run, so every traced run fails
+// saying so before the contract is asked, and the tables are empty.
+#if defined(__x86_64__)
+#include <asm/prctl.h>
+#endif
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "syscall_names.h"
+
+#if defined(__x86_64__)
+
+namespace contract {
+
+namespace {
+
+bool any(const child::Call&) { return true; }
+int descriptor(const child::Call& call) { return static_cast<int>(call.args[0]); }
+bool on_stdout(const child::Call& call) { return descriptor(call) == 1; }
+bool on_stdout_or_stderr(const child::Call& call) {
+  return descriptor(call) == 1 || descriptor(call) == 2;
+}
+bool sets_thread_pointer(const child::Call& call) { return call.args[0] == ARCH_SET_FS; }
+// prlimit64(0, RLIMIT_STACK, NULL, &old): reads its own stack limit and sets nothing.
+bool reads_stack_limit(const child::Call& call) {
+  return call.args[0] == 0 && call.args[1] == RLIMIT_STACK && call.args[2] == 0;
+}
+bool own_executable(const child::Call& call) { return call.path == "/proc/self/exe"; }
+bool read_only(const child::Call& call) { return call.args[2] == PROT_READ; }
+bool without_waiting(const child::Call& call) { return call.args[2] == GRND_NONBLOCK; }
+bool read_write(const child::Call& call) { return call.args[2] == (PROT_READ | PROT_WRITE); }
+bool anonymous_memory(const child::Call& call) {
+  return (call.args[3] & ~static_cast<unsigned long long>(MAP_NORESERVE)) ==
+             (MAP_PRIVATE | MAP_ANONYMOUS) &&
+         static_cast<int>(call.args[4]) == -1;
+}
+
+// The steps of grade's own, as each C library's stdio makes them: the line, at the flush, in one
+// call; the close that reports a deferred write error; on failure the diagnostic in one call; the
+// exit.
+const char kLine[] = "the line to stdout at the flush, or the diagnostic to stderr";
+const char kClose[] = "closing stdout, where a network file system reports a failed write-back";
+const char kExit[] = "the exit, with grade's status";
+
+}  // namespace
+
+const std::vector<Allowed>& static_musl() {
+  static const std::vector<Allowed> table{
+      {SYS_arch_prctl, sets_thread_pointer, "ARCH_SET_FS", Part::start_up,
+       "points the thread register at the static thread block"},
+      {SYS_set_tid_address, any, "any", Part::start_up_end,
+       "where the kernel clears the thread's id as it ends; the last call before main"},
+      // musl's stdio writes through writev, with the buffer and the new data as its two parts.
+      {SYS_writev, on_stdout_or_stderr, "descriptor 1 or 2", Part::step, kLine},
+      {SYS_close, on_stdout, "descriptor 1", Part::step, kClose},
+      {SYS_exit_group, any, "any", Part::step, kExit},
+  };
+  return table;
+}
+
+const std::vector<Allowed>& static_glibc() {
+  static const std::vector<Allowed> table{
+      {SYS_brk, any, "any", Part::start_up,
+       "the static thread block, then malloc's first 132 KiB arena, both taken before main"},
+      {SYS_arch_prctl, sets_thread_pointer, "ARCH_SET_FS", Part::start_up,
+       "points the thread register at the thread block"},
+      {SYS_set_tid_address, any, "any", Part::start_up,
+       "where the kernel clears the thread's id as it ends"},
+      {SYS_set_robust_list, any, "any", Part::start_up,
+       "the main thread's list of robust mutexes, for the kernel to release at its end"},
+      {SYS_rseq, any, "any", Part::start_up, "registers the thread for restartable sequences"},
+      {SYS_prlimit64, reads_stack_limit, "reading RLIMIT_STACK of its own, setting nothing",
+       Part::start_up, "the stack limit, from which threads' default stack size is taken"},
+      {SYS_readlink, own_executable, "/proc/self/exe", Part::start_up,
+       "the program's own directory, for $ORIGIN should it ever load a library"},
+      {SYS_getrandom, without_waiting, "GRND_NONBLOCK", Part::start_up,
+       "the random key malloc's thread cache marks freed blocks with"},
+      // Where RLIMIT_DATA refuses brk, malloc tries for its arena elsewhere, and start-up dies
+      // when that is refused too.
+      {SYS_mmap, anonymous_memory, "private anonymous memory", Part::start_up,
+       "malloc's arena elsewhere, reserved, where brk was refused"},
+      {SYS_munmap, any, "any", Part::start_up, "trimming that reservation to its alignment"},
+      {SYS_mprotect, read_write, "PROT_READ|PROT_WRITE", Part::start_up,
+       "making the reserved arena usable"},
+      {SYS_mprotect, read_only, "PROT_READ", Part::start_up_end,
+       "makes the relocated data read-only (RELRO); the last call before main"},
+      {SYS_write, on_stdout_or_stderr, "descriptor 1 or 2", Part::step, kLine},
+      {SYS_close, on_stdout, "descriptor 1", Part::step, kClose},
+      {SYS_exit_group, any, "any", Part::step, kExit},
+  };
+  return table;
+}
+
+namespace {
+
+// What a dynamic program's loader and a sanitizer's runtime open before main: the loader's cache,
+// shared libraries ("libc.so.6", "libfoo.so"), and the process's own entries in /proc.
+bool opened_by_loader(const std::string& path) {
+  if (path == "/etc/ld.so.cache" || path.rfind("/proc/self/", 0) == 0) return true;
+  const std::string name = std::filesystem::path(path).filename();
+  const auto so = name.rfind(".so");
+  if (so == std::string::npos || so == 0) return false;
+  for (std::size_t i = so + 3; i < name.size(); ++i) {
+    if (name[i] != '.' && (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
+bool opens(long nr) {
+  return nr == SYS_open || nr == SYS_openat || nr == SYS_openat2 || nr == SYS_creat;
+}
+
+const Allowed* entry_for(const std::vector<Allowed>& table, const child::Call& call,
+                         bool steps_only) {
+  for (const Allowed& allowed : table) {
+    if (allowed.nr != call.nr || (steps_only && allowed.part != Part::step)) continue;
+    if (allowed.fits(call)) return &allowed;
+  }
+  return nullptr;
+}
+
+std::string why_not(const std::vector<Allowed>& table, const child::Call& call, bool steps_only) {
+  std::string with;
+  for (const Allowed& allowed : table) {
+    if (allowed.nr != call.nr) continue;
+    if (steps_only && allowed.part != Part::step && allowed.fits(call)) {
+      return "allowed only in the C library's start-up, before main";
+    }
+    with += (with.empty() ? "" : " or ") + std::string(allowed.arguments);
+  }
+  return with.empty() ? "no entry for " + child::syscall_name(call.nr)
+                      : "allowed only with " + with;
+}
+
+}  // namespace
+
+std::vector<std::string> refused(const std::vector<child::Call>& calls,
+                                 const elf::Program& program) {
+  const std::vector<Allowed>& table =
+      program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
+  const char* const name =
+      program.library == elf::CLibrary::glibc ? "glibc's table" : "musl's table";
+  std::vector<std::string> found;
+  // A dynamic program's own code starts with its first write to stdout or stderr: setvbuf asks
+  // nothing of the kernel. Before that, its loader and runtime may do much, and are held only to
+  // opening their own files.
+  std::size_t own_from = 0;
+  if (program.linkage == elf::Linkage::dynamic) {
+    own_from = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const child::Call& call = calls[i];
+      if ((call.nr == SYS_write || call.nr == SYS_writev) && on_stdout_or_stderr(call)) {
+        own_from = i;
+        break;
+      }
+      if (opens(call.nr) && !opened_by_loader(call.path)) {
+        found.push_back(child::describe(call) +
+                        ": a dynamic program opens only its loader's files");
+      }
+    }
+  }
+  // Once start-up has made its last call, or grade's own steps have begun, the start-up's calls
+  // are over: a brk then is a malloc of grade's own, say.
+  bool steps_begun = program.linkage == elf::Linkage::dynamic;
+  for (std::size_t i = own_from; i < calls.size(); ++i) {
+    const Allowed* allowed = entry_for(table, calls[i], steps_begun);
+    if (allowed == nullptr) {
+      found.push_back(child::describe(calls[i]) + ": " + why_not(table, calls[i], steps_begun) +
+                      " in " + name);
+    } else if (allowed->part != Part::start_up) {
+      steps_begun = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace contract
+
+#else
+
+namespace contract {
+
+const std::vector<Allowed>& static_musl() {
+  static const std::vector<Allowed> table;
+  return table;
+}
+
+const std::vector<Allowed>& static_glibc() { return static_musl(); }
+
+std::vector<std::string> refused(const std::vector<child::Call>&, const elf::Program&) {
+  return {"the system-call contract is made for x86-64's calls"};
+}
+
+}  // namespace contract
+
+#endif

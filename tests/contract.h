@@ -1,0 +1,36 @@
+// What grade may ask of the kernel: every system call it may make after exec, one table per C
+// library, each entry with its reason. A static program's whole run is known and short, so it is
+// held to its table from exec on; in front of a dynamic program's main sit a loader and perhaps a
+// sanitizer's runtime, so such a program is held to its table's steps of grade's own from the
+// first of them on, and before that only to opening no file but the loader's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "elf.h"
+
+namespace contract {
+
+// Whose call an entry allows: the C library's start-up, before main, the start-up's last call,
+// after which only grade's steps follow, or a step of grade's own.
+enum class Part { start_up, start_up_end, step };
+
+struct Allowed {
+  long nr;
+  bool (*fits)(const child::Call& call);  // the arguments the entry allows
+  const char* arguments;                  // the same, in words
+  Part part;
+  const char* reason;
+};
+
+const std::vector<Allowed>& static_musl();
+const std::vector<Allowed>& static_glibc();
+
+// The calls of a run that its program's table does not allow, each described with why; empty when
+// every call is allowed.
+std::vector<std::string> refused(const std::vector<child::Call>& calls,
+                                 const elf::Program& program);
+
+}  // namespace contract
