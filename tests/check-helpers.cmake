@@ -24,6 +24,15 @@ endif()
 foreach(variable IN ITEMS GRADE_TEST_PROGRAM MAKEFLAGS MFLAGS MAKELEVEL)
   unset(ENV{${variable}})
 endforeach()
+# Nor may the caller's shell change a verdict: a translated message, another time zone, or
+# POSIXLY_CORRECT, under which GNU tools (readelf under rpmlint, say) take options after a file
+# name for more file names. The checks that vary the locale or the zone set their own.
+foreach(variable IN ITEMS LANGUAGE LANG LC_CTYPE LC_NUMERIC LC_TIME LC_COLLATE LC_MONETARY
+                          LC_MESSAGES LC_PAPER LC_NAME LC_ADDRESS LC_TELEPHONE LC_MEASUREMENT
+                          LC_IDENTIFICATION TZ POSIXLY_CORRECT)
+  unset(ENV{${variable}})
+endforeach()
+set(ENV{LC_ALL} C)
 set(ENV{VERBOSE} 1)
 if(NOT "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" MATCHES "^[1-9][0-9]*$")
   execute_process(COMMAND nproc OUTPUT_VARIABLE jobs OUTPUT_STRIP_TRAILING_WHITESPACE)
