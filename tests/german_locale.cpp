@@ -35,8 +35,23 @@ std::string make_glibc_locale(const std::string& locpath) {
     return std::string(kLocaledef) + " cannot be run: " + strerror(errno) + kInstallLocales;
   }
   if (mkdir(locpath.c_str(), 0700) != 0) return "mkdir " + locpath + ": " + strerror(errno);
+  // German messages are all the tests ask of it, and copying the rest from POSIX spares
+  // localedef the German character tables: a third of the time, in every test process that
+  // makes the locale. It warns of the categories left out, and makes it all the same.
+  const std::string source = locpath + "/de_DE-messages";
+  {
+    std::ofstream out(source);
+    for (const char* category :
+         {"LC_CTYPE", "LC_COLLATE", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES"}) {
+      const bool messages = std::string(category) == "LC_MESSAGES";
+      out << category << "\ncopy \"" << (messages ? "de_DE" : "POSIX") << "\"\nEND " << category
+          << "\n";
+    }
+    out.close();
+    if (!out.good()) return "could not write the locale source " + source;
+  }
   child::Options options;
-  options.argv = {"localedef", "-i", "de_DE", "-f", "UTF-8", locpath + "/de_DE.UTF-8"};
+  options.argv = {"localedef", "-c", "-i", source, "-f", "UTF-8", locpath + "/de_DE.UTF-8"};
   options.env = {"PATH=/usr/bin:/bin"};
   options.limit = std::chrono::seconds(60);
   try {
