@@ -52,11 +52,13 @@ function(run_shown)
   endif()
 endfunction()
 
-# configure_like_this_build(SOURCE BUILD [OPTION...]): configures BUILD from SOURCE with this
-# build's generator, compilers, flags and options, and then OPTION..., which may override them.
+# A configure with this build's generator, compilers, flags and options, for the checks whose
+# nested build must speak of this one; options after it may override them.
+set(like_this_build ${CMAKE_COMMAND} -G ${GRADE_GENERATOR} ${GRADE_BUILD_OPTIONS})
+
+# configure_like_this_build(SOURCE BUILD [OPTION...])
 function(configure_like_this_build source build)
-  run_shown(${CMAKE_COMMAND} -S ${source} -B ${build} -G ${GRADE_GENERATOR} ${GRADE_BUILD_OPTIONS}
-    ${ARGN})
+  run_shown(${like_this_build} -S ${source} -B ${build} ${ARGN})
 endfunction()
 
 # ctest_nested(BUILD [ARGS...]): runs the tests of the nested build BUILD that ARGS select, side by

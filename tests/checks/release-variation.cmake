@@ -1,18 +1,43 @@
 # The source release, unpacked under another umask, time zone, locale and, given GRADE_CLOCK,
-# clock, so that its files have other modes and times, and made again under the same settings:
-# the same bytes as this build's release.
+# clock, so that its files have other modes and times, then configured and made again under the
+# same settings, its spec and all: the same bytes as this build's release.
 #
 # cmake -D GRADE_UMASK=077 -D GRADE_TZ=ZONE -D GRADE_LOCALE=LOCALE [-D GRADE_CLOCK=TIME] ...
+# A LOCALE other than C's is made here with localedef, as no machine can be counted on to have it.
 include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 set(scratch ${GRADE_CHECK_DIR})
 set(name ${GRADE_DIST_NAME})
 set(source ${scratch}/${name})
+set(build ${scratch}/build)
 fresh_directory(${scratch})
+
+set(locale_env LC_ALL=${GRADE_LOCALE})
+if(NOT GRADE_LOCALE MATCHES "^(C|POSIX)(\\.|$)")
+  if(NOT GRADE_LOCALE MATCHES "^([^.]+)\\.(.+)$")
+    message(FATAL_ERROR "GRADE_LOCALE=${GRADE_LOCALE} is not LANGUAGE_TERRITORY.CHARSET")
+  endif()
+  set(locales ${scratch}/locales)
+  file(MAKE_DIRECTORY ${locales})
+  # localedef exits 1 on warnings it made the locale through all the same; the proof below decides.
+  execute_process(COMMAND ${TOOL_localedef} -c -i ${CMAKE_MATCH_1} -f ${CMAKE_MATCH_2}
+    ${locales}/${GRADE_LOCALE} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT IS_DIRECTORY ${locales}/${GRADE_LOCALE})
+    message(FATAL_ERROR "localedef could not make ${GRADE_LOCALE} (${status}), which the locales "
+      "package provides the source of (apt-get install locales):\n${out}")
+  endif()
+  list(APPEND locale_env LOCPATH=${locales})
+  # Proof that the locale is in force, and not C's in its place.
+  run(${CMAKE_COMMAND} -E env ${locale_env} date -u -d @0 +%a)
+  string(STRIP "${run_output}" weekday)
+  if(weekday STREQUAL "Thu")
+    message(FATAL_ERROR "${GRADE_LOCALE}, made in ${locales}, names days as C does")
+  endif()
+endif()
 
 # Every step under the variation; sh sets the umask, which no CMake command can.
 set(varied sh -c "umask ${GRADE_UMASK} && exec \"$@\"" sh ${CMAKE_COMMAND} -E env TZ=${GRADE_TZ}
-  LC_ALL=${GRADE_LOCALE})
+  ${locale_env})
 if(GRADE_CLOCK)
   list(APPEND varied ${TOOL_faketime} ${GRADE_CLOCK})
 endif()
@@ -46,10 +71,11 @@ if(GRADE_CLOCK)
   expect_equal("the unpacked LICENSE's year" "${stamped}" "${year}")
 endif()
 
-set(made ${scratch}/out/${name}.tar.gz)
-file(MAKE_DIRECTORY ${scratch}/out)
-run(${varied} ${CMAKE_COMMAND} -D GRADE_SOURCE_DIR=${source} -D GRADE_SPEC=${source}/grade.spec
-  -D GRADE_DIST_NAME=${name} -D GRADE_OUTPUT=${made} -P ${source}/packaging/make-dist.cmake)
+# Configured afresh, so that the spec, and whatever else configure writes into the release, is
+# written under the variation too.
+run_shown(${varied} ${like_this_build} -S ${source} -B ${build} -DBUILD_TESTING=OFF)
+run_shown(${varied} ${CMAKE_COMMAND} --build ${build} --target dist)
+set(made ${build}/${name}.tar.gz)
 file(SHA256 ${made} made_sum)
 file(SHA256 ${GRADE_DIST_TARBALL} expected_sum)
 expect_equal("the sha256 of the release made again" "${made_sum}" "${expected_sum}")
