@@ -4,7 +4,7 @@
 # The same source gives the same bytes, whatever the path, time, time zone, locale or umask;
 # packaging/make-dist.cmake says how.
 
-include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/helpers.cmake)
 
 # The spec's changelog is the newest entry of the Debian one, in RPM's form: "  * " items become
 # "- " items, and their continuation lines keep a two-space indent.

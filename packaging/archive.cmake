@@ -7,23 +7,8 @@ set(executable_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUT
   WORLD_EXECUTE)
 set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
-
-# grade_archive_epoch(VAR): the time of every member, SOURCE_DATE_EPOCH where it is set, and
-# otherwise the newest changelog entry's date: part of the source, so that an unpacked source
-# release with no history still makes the same bytes.
-function(grade_archive_epoch var)
-  if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-    if(NOT epoch MATCHES "^[0-9]+$")
-      message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
-    endif()
-  else()
-    include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../cmake/changelog.cmake)
-    grade_changelog_date(epoch %s)
-  endif()
-  set(${var} ${epoch} PARENT_SCOPE)
-endfunction()
+# run() and grade_archive_epoch(), the time of every member.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/helpers.cmake)
 
 # gzip_file(FILE): FILE.gz in its place, with no name or time of its own.
 function(gzip_file file)

@@ -5,7 +5,7 @@
 
 include(${GRADE_SETTINGS})
 # run(), and the archives' epoch rule, which the checks hold the packages and the release to.
-include(${PROJECT_SOURCE_DIR}/packaging/archive.cmake)
+include(${PROJECT_SOURCE_DIR}/cmake/helpers.cmake)
 
 if(GRADE_MISSING)
   message(FATAL_ERROR "this check needs ${GRADE_MISSING}")
