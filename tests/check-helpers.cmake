@@ -16,7 +16,9 @@ endif()
 # above all, must check what it built itself, so the variable leaves the environment here. So
 # does the jobserver of a make that runs ctest (make test, as distributions' tools run it): a
 # nested build would inherit descriptors it does not have. Nested builds are verbose, so that a
-# log shows every command and flag, and as parallel as this machine allows.
+# log shows every command and flag, and take the GRADE_JOBS jobs the check was given, whatever the
+# caller's environment asks: ctest counts them so when it runs checks side by side. rpmbuild
+# takes its -j from RPM_BUILD_NCPUS.
 set(GRADE_TESTED "$ENV{GRADE_TEST_PROGRAM}")
 if(GRADE_TESTED STREQUAL "")
   set(GRADE_TESTED "${GRADE_PROGRAM}")
@@ -34,13 +36,11 @@ foreach(variable IN ITEMS LANGUAGE LANG LC_CTYPE LC_NUMERIC LC_TIME LC_COLLATE L
 endforeach()
 set(ENV{LC_ALL} C)
 set(ENV{VERBOSE} 1)
-if(NOT "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" MATCHES "^[1-9][0-9]*$")
-  execute_process(COMMAND nproc OUTPUT_VARIABLE jobs OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT jobs MATCHES "^[1-9][0-9]*$")
-    set(jobs 1)
-  endif()
-  set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} ${jobs})
+if(NOT GRADE_JOBS MATCHES "^[1-9][0-9]*$")
+  set(GRADE_JOBS 1)
 endif()
+set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} ${GRADE_JOBS})
+set(ENV{RPM_BUILD_NCPUS} ${GRADE_JOBS})
 
 # run_shown(COMMAND...): runs it with its output shown as it comes, for the long steps.
 function(run_shown)
@@ -65,7 +65,7 @@ endfunction()
 # side.
 function(ctest_nested build)
   run_shown(${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure
-    --parallel $ENV{CMAKE_BUILD_PARALLEL_LEVEL} ${ARGN})
+    --parallel ${GRADE_JOBS} ${ARGN})
 endfunction()
 
 # expect_equal(WHAT ACTUAL EXPECTED)

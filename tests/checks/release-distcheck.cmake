@@ -36,7 +36,7 @@ run_shown(${CMAKE_COMMAND} --build ${build})
 # The program's own tests, as a distribution's test step runs them. The checks of the build, the
 # install and the packages are this build's own, on the same source: the packages made below are
 # compared with theirs byte for byte, and the install is checked here.
-ctest_nested(${build} --timeout 600 -L "^(behaviour|linkage|page)$")
+ctest_nested(${build} --timeout 600 -L distribution)
 
 run_shown(${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND} --install ${build})
 file(GLOB_RECURSE installed RELATIVE ${stage} ${stage}/*)
