@@ -75,6 +75,15 @@ function(expect_equal what actual expected)
   endif()
 endfunction()
 
+# expect_report(WHAT PROGRAM): PROGRAM, run with this check's streams, writes the report line and
+# exits 0, as an installed or packaged grade must.
+function(expect_report what program)
+  execute_process(COMMAND ${program} OUTPUT_VARIABLE out RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "Bad Data\n")
+    message(SEND_ERROR "${what} wrote '${out}' and ended with ${status}")
+  endif()
+endfunction()
+
 # expect_page(WHAT TEXT): TEXT is a plain manual page of this version, as the build writes it.
 function(expect_page what text)
   string(REGEX MATCH "^[^\n]*" header "${text}")

@@ -20,10 +20,7 @@ list(SORT installed)
 expect_equal("what the install put down" "${installed}" "bin/grade;share/man/man1/grade.1")
 file(READ ${stage}${real}/share/man/man1/grade.1 page)
 expect_page("the installed page" "${page}")
-execute_process(COMMAND ${stage}${real}/bin/grade OUTPUT_VARIABLE out RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT out STREQUAL "Bad Data\n")
-  message(FATAL_ERROR "the installed grade wrote '${out}' and ended with ${status}")
-endif()
+expect_report("the installed grade" ${stage}${real}/bin/grade)
 
 # An uninstall without the last install's DESTDIR would remove some other install's files.
 unset(ENV{DESTDIR})
