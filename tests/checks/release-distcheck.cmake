@@ -1,6 +1,6 @@
-# The distcheck: the source release, unpacked and made read-only, builds out of its tree, passes
-# its tests, installs under a DESTDIR and uninstalls leaving no file, and makes the same packages
-# and the same release, byte for byte, as this build made from the clone.
+# The distcheck: the source release, unpacked and made read-only, builds out of its tree, tests and
+# all, runs its tests, installs under a DESTDIR and uninstalls leaving no file, and makes the same
+# packages and the same release, byte for byte, as this build made from the clone.
 #
 # Being root lets a build write to a read-only tree, so the tree is also compared, file by file,
 # before and after: a write into it fails the check either way.
@@ -33,10 +33,16 @@ run(chmod -R a-w ${source})
 
 configure_like_this_build(${source} ${build})
 run_shown(${CMAKE_COMMAND} --build ${build})
-# The program's own tests, as a distribution's test step runs them. The checks of the build, the
-# install and the packages are this build's own, on the same source: the packages made below are
-# compared with theirs byte for byte, and the install is checked here.
-ctest_nested(${build} --timeout 600 -L distribution)
+# The program's own tests as a distribution's test step runs them, but for the behaviour cases:
+# those this build has run on the same program, as the packages below prove byte for byte, and
+# they read no file of the source. Listing them runs the release's suite all the same, and a
+# suite that lists no case fails here. The checks of the build, the install and the packages are
+# this build's own, on the same source; the install is checked below.
+ctest_nested(${build} --timeout 600 -L distribution -LE behaviour)
+run(${CMAKE_CTEST_COMMAND} --test-dir ${build} --show-only -L behaviour)
+if(NOT run_output MATCHES "\nTotal Tests: [1-9]")
+  message(SEND_ERROR "the release's suite lists no behaviour case:\n${run_output}")
+endif()
 
 run_shown(${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND} --install ${build})
 file(GLOB_RECURSE installed RELATIVE ${stage} ${stage}/*)
