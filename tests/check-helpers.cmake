@@ -12,17 +12,14 @@ if(GRADE_MISSING)
 endif()
 
 # The program under test: another grade named by GRADE_TEST_PROGRAM, or this build's. Only the
-# checks that run it read this; every process a check starts, nested builds and their test runs
-# above all, must check what it built itself, so the variable leaves the environment here. So
-# does the jobserver of a make that runs ctest (make test, as distributions' tools run it): a
-# nested build would inherit descriptors it does not have. Nested builds are verbose, so that a
-# log shows every command and flag, and take the GRADE_JOBS jobs the check was given, whatever the
-# caller's environment asks: ctest counts them so when it runs checks side by side. rpmbuild
-# takes its -j from RPM_BUILD_NCPUS.
+# checks that run it read this; a nested build's test run must check what that build made, so the
+# variable leaves the environment here.
 set(GRADE_TESTED "$ENV{GRADE_TEST_PROGRAM}")
 if(GRADE_TESTED STREQUAL "")
   set(GRADE_TESTED "${GRADE_PROGRAM}")
 endif()
+# A make that runs ctest (make test, as distributions' tools run it) names its jobserver here, and
+# a nested build would inherit that without the descriptors it names.
 foreach(variable IN ITEMS GRADE_TEST_PROGRAM MAKEFLAGS MFLAGS MAKELEVEL)
   unset(ENV{${variable}})
 endforeach()
@@ -35,6 +32,8 @@ foreach(variable IN ITEMS LANGUAGE LANG LC_CTYPE LC_NUMERIC LC_TIME LC_COLLATE L
   unset(ENV{${variable}})
 endforeach()
 set(ENV{LC_ALL} C)
+# Nested builds log every command and flag, and take the jobs ctest counted the check for, not as
+# many as the caller's environment asks; rpmbuild takes its -j from RPM_BUILD_NCPUS.
 set(ENV{VERBOSE} 1)
 if(NOT GRADE_JOBS MATCHES "^[1-9][0-9]*$")
   set(GRADE_JOBS 1)
@@ -53,7 +52,7 @@ function(run_shown)
 endfunction()
 
 # A configure with this build's generator, compilers, flags and options, for the checks whose
-# nested build must speak of this one; options after it may override them.
+# nested build must make what this one makes; options after it may override them.
 set(like_this_build ${CMAKE_COMMAND} -G ${GRADE_GENERATOR} ${GRADE_BUILD_OPTIONS})
 
 # configure_like_this_build(SOURCE BUILD [OPTION...])
@@ -61,8 +60,8 @@ function(configure_like_this_build source build)
   run_shown(${like_this_build} -S ${source} -B ${build} ${ARGN})
 endfunction()
 
-# ctest_nested(BUILD [ARGS...]): runs the tests of the nested build BUILD that ARGS select, side by
-# side.
+# ctest_nested(BUILD [ARGS...]): runs the tests of the nested build BUILD that ARGS select, as
+# many at once as the check has jobs.
 function(ctest_nested build)
   run_shown(${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure
     --parallel ${GRADE_JOBS} ${ARGN})
