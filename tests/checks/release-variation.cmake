@@ -19,19 +19,16 @@ if(NOT GRADE_LOCALE MATCHES "^(C|POSIX)(\\.|$)")
   endif()
   set(locales ${scratch}/locales)
   file(MAKE_DIRECTORY ${locales})
-  # localedef exits 1 on warnings it made the locale through all the same; the proof below decides.
+  # localedef exits 1 on warnings it made the locale through all the same, so the proof decides:
+  # the locale is in force, and names the first day of 1970 otherwise than C does.
   execute_process(COMMAND ${TOOL_localedef} -c -i ${CMAKE_MATCH_1} -f ${CMAKE_MATCH_2}
     ${locales}/${GRADE_LOCALE} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT IS_DIRECTORY ${locales}/${GRADE_LOCALE})
-    message(FATAL_ERROR "localedef could not make ${GRADE_LOCALE} (${status}), which the locales "
-      "package provides the source of (apt-get install locales):\n${out}")
-  endif()
   list(APPEND locale_env LOCPATH=${locales})
-  # Proof that the locale is in force, and not C's in its place.
   run(${CMAKE_COMMAND} -E env ${locale_env} date -u -d @0 +%a)
   string(STRIP "${run_output}" weekday)
   if(weekday STREQUAL "Thu")
-    message(FATAL_ERROR "${GRADE_LOCALE}, made in ${locales}, names days as C does")
+    message(FATAL_ERROR "localedef could not make ${GRADE_LOCALE} in ${locales} (status "
+      "${status}); the locales package has its source (apt-get install locales):\n${out}")
   endif()
 endif()
 
