@@ -10,9 +10,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 set(top ${GRADE_CHECK_DIR})
 fresh_directory(${top})
 set(build_dir redhat-linux-build)
-# Fedora's CMake macros leave the build type to the project and give Release no flags but
-# -DNDEBUG; its %install begins by declaring the debuginfo and debugsource packages, whose files
-# find-debuginfo lists.
+# Fedora's CMake macros leave the build type to the project and give Release no flags but -DNDEBUG;
+# its %install begins by declaring the debuginfo and debugsource packages, whose files
+# find-debuginfo lists. --noclean keeps the build directory, and in it the lists it wrote.
 file(WRITE ${top}/fedora-like.macros "\
 %_enable_debug_packages 1
 %_debugsource_packages 1
@@ -28,7 +28,8 @@ cmake -S . -B ${build_dir} -DCMAKE_C_FLAGS_RELEASE:STRING=-DNDEBUG \
 %cmake_install DESTDIR=%{buildroot} cmake --install ${build_dir}
 %ctest ctest --test-dir ${build_dir} --output-on-failure --force-new-ctest-process %{?_smp_mflags}
 ")
-run_shown(${TOOL_rpmbuild} --nodeps --load=${top}/fedora-like.macros --define "_topdir ${top}"
+run_shown(${TOOL_rpmbuild} --nodeps --noclean --load=${top}/fedora-like.macros
+  --define "_topdir ${top}"
   -ta ${GRADE_DIST_TARBALL})
 
 set(unpacked ${top}/BUILD/${GRADE_DIST_NAME})
@@ -41,7 +42,8 @@ endif()
 # debugsourcefiles.list is what the debugsource RPM holds, the directory they are copied into.
 file(STRINGS ${unpacked}/debugsources.list named)
 message(STATUS "find-debuginfo's debugsources.list: ${named}")
-if(NOT "main.cpp" IN_LIST named)
+list(FIND named main.cpp found)
+if(found EQUAL -1)
   message(SEND_ERROR "find-debuginfo collected no main.cpp; the debug information names: ${named}")
 endif()
 file(STRINGS ${unpacked}/debugsourcefiles.list collected)
