@@ -2,18 +2,28 @@
 # debug information and __FILE__, so that a build with -g (Debug, RelWithDebInfo, a distribution's
 # flags) gives the same bytes wherever it is made. The build directory is named last because, for
 # GCC, the last map that fits a path wins, and it may lie inside the source directory.
+#
+# Mapped to ".", the paths name no directory at all, and a distribution's debuginfo tools, which
+# rewrite and collect only what lies under the build directory they are given, collect no source.
+# Such a build turns the map off: those tools then rewrite the absolute paths to the debug source
+# directory themselves, which leaves the build path out of the package just the same.
 
 include(CheckCXXCompilerFlag)
 include(CMakePushCheckState)
 
+option(GRADE_MAP_BUILD_PATHS
+  "Map the source and build directories out of the binary; OFF for find-debuginfo to rewrite" ON)
+
 add_library(grade_build_paths INTERFACE)
-cmake_push_check_state(RESET)
-set(CMAKE_REQUIRED_QUIET ON)
-unset(grade_takes_file_prefix_map CACHE)
-check_cxx_compiler_flag(-ffile-prefix-map=/old=/new grade_takes_file_prefix_map)
-if(grade_takes_file_prefix_map)
-  target_compile_options(grade_build_paths INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+if(GRADE_MAP_BUILD_PATHS)
+  cmake_push_check_state(RESET)
+  set(CMAKE_REQUIRED_QUIET ON)
+  unset(grade_takes_file_prefix_map CACHE)
+  check_cxx_compiler_flag(-ffile-prefix-map=/old=/new grade_takes_file_prefix_map)
+  if(grade_takes_file_prefix_map)
+    target_compile_options(grade_build_paths INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+      -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+  endif()
+  unset(grade_takes_file_prefix_map CACHE)
+  cmake_pop_check_state()
 endif()
-unset(grade_takes_file_prefix_map CACHE)
-cmake_pop_check_state()

@@ -3,6 +3,11 @@
 # library calls where the build optimises, and relocations read-only and bound at start. The
 # benchmark tells none of them from noise in the static grade (bench/README.md has the figures).
 #
+# Control-flow protection is code that is ready for it, and a note in the object; the linker
+# carries the note into the program only if every object in the link has one, and C libraries
+# whose start files lack it (Debian 12's glibc and musl) leave the program unmarked, and so
+# unprotected. The README's packagers' section says what hardening-check makes of each build.
+#
 # Options of a target come after the build's own flags on the command line, and would overrule a
 # distribution's, so an option that those flags already set, to either side, is left to them.
 # Static-pie and separate code segments are left out: bench/README.md gives what they cost.

@@ -39,9 +39,6 @@ endfunction()
 
 if(NOT GRADE_LIBC MATCHES "^(|musl|system)$")
   message(FATAL_ERROR "GRADE_LIBC is '${GRADE_LIBC}'; it must be musl, system, or empty")
-elseif(GRADE_LIBC STREQUAL "musl" AND NOT GRADE_STATIC)
-  message(FATAL_ERROR "GRADE_LIBC is musl, but GRADE_STATIC is OFF: a dynamic grade is linked "
-    "with the system C library, as distributions link it. Set GRADE_STATIC=ON for musl.")
 endif()
 
 # --- what this machine has ----------------------------------------------------------------------
@@ -49,45 +46,109 @@ endif()
 set(grade_stdio_program "#include <stdio.h>
 int main(void) { return fputs(\"x\", stdout) == EOF; }")
 
-if(GRADE_STATIC)
-  grade_probe(grade_static_link_works C "${grade_stdio_program}" -static)
-  # Where the system C library is musl itself (Alpine, say), the compiler needs no wrapper. musl
-  # names itself by no macro, so it is told by its loader and by the other C libraries' absence.
-  grade_probe(grade_libc_is_glibc_or_uclibc C "#include <stdio.h>
+# grade_builds_against_musl(VAR LANG): whether LANG's compiler, as configured, builds against musl.
+# musl names itself by no macro, so it is told by the other C libraries' absence from the headers
+# and by its loader on the system.
+function(grade_builds_against_musl var lang)
+  grade_probe(grade_${lang}_glibc_or_uclibc ${lang} "#include <stdio.h>
 #if !defined __GLIBC__ && !defined __UCLIBC__
 #error neither glibc nor uClibc
 #endif
-int main(void) { return 0; }")
-  if(NOT grade_libc_is_glibc_or_uclibc AND EXISTS /lib/ld-musl-${CMAKE_SYSTEM_PROCESSOR}.so.1
-     AND grade_static_link_works)
-    set(grade_libc_is_musl ON)
+int report(void) { return 0; }" COMPILE_ONLY)
+  if(NOT grade_${lang}_glibc_or_uclibc AND EXISTS /lib/ld-musl-${CMAKE_SYSTEM_PROCESSOR}.so.1)
+    set(${var} ON PARENT_SCOPE)
+  else()
+    set(${var} OFF PARENT_SCOPE)
   endif()
+endfunction()
+
+# grade_wrapper_specs(VAR SCRIPT): the specs file that the GCC wrapper SCRIPT passes to GCC, or
+# empty. Every distribution's musl-gcc is the wrapper that musl's own build writes.
+function(grade_wrapper_specs var script)
+  file(STRINGS "${script}" lines REGEX "-specs")
+  if(lines MATCHES "-specs[ =]\"?([^\" ;]+)")
+    set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${var} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# main.cpp is compiled by the C++ compiler and linked by the C compiler, and an object compiled
+# against one C library's headers does not link with another (glibc's fortified calls, such as
+# __fprintf_chk, are not musl's). So the C library is the one the C++ compiler builds against, and
+# the C compiler must build against the same, unless it is musl's GCC wrapper, whose specs file the
+# C++ compiler can take too (CC=musl-gcc alone). Where both build against musl, musl is the system
+# C library (Alpine, say), and needs no wrapper.
+grade_builds_against_musl(grade_cxx_builds_against_musl CXX)
+grade_builds_against_musl(grade_c_builds_against_musl C)
+set(grade_libc_is_musl OFF)
+set(grade_cc_musl_specs "")
+if(grade_cxx_builds_against_musl AND grade_c_builds_against_musl)
+  set(grade_libc_is_musl ON)
+elseif(grade_cxx_builds_against_musl)
+  message(FATAL_ERROR "The C++ compiler, ${CMAKE_CXX_COMPILER}, builds against musl, but the C "
+    "compiler that links grade, ${CMAKE_C_COMPILER}, does not. Configure a fresh build directory "
+    "with CC set to the C compiler of the same C library as CXX.")
+elseif(grade_c_builds_against_musl)
+  if(CMAKE_C_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    grade_wrapper_specs(grade_cc_musl_specs "${CMAKE_C_COMPILER}")
+  endif()
+  set(grade_cc_problem "")
+  if(NOT GRADE_STATIC)
+    set(grade_cc_problem "a dynamic grade is linked with the system C library")
+  elseif(GRADE_LIBC STREQUAL "system")
+    set(grade_cc_problem "GRADE_LIBC asks for the system C library")
+  elseif(NOT grade_cc_musl_specs)
+    string(CONCAT grade_cc_problem "the C compiler is not musl's GCC wrapper, whose specs file "
+      "the C++ compiler could take")
+  endif()
+  if(grade_cc_problem)
+    message(FATAL_ERROR "The C compiler, ${CMAKE_C_COMPILER}, builds against musl, but main.cpp "
+      "is compiled by the C++ compiler, ${CMAKE_CXX_COMPILER}, against another C library's "
+      "headers, and ${grade_cc_problem}. Configure a fresh build directory without CC (a static "
+      "grade is linked with musl wherever musl-gcc is installed), or with CXX set to a C++ "
+      "compiler that builds against musl.")
+  endif()
+endif()
+
+if(GRADE_LIBC STREQUAL "musl" AND NOT GRADE_STATIC AND NOT grade_libc_is_musl)
+  message(FATAL_ERROR "GRADE_LIBC is musl, but GRADE_STATIC is OFF: a dynamic grade is linked "
+    "with the system C library, as distributions link it, and the system C library here is not "
+    "musl. Set GRADE_STATIC=ON for musl.")
+endif()
+
+if(GRADE_STATIC)
+  grade_probe(grade_static_link_works C "${grade_stdio_program}" -static)
 endif()
 
 # Why musl's GCC wrapper cannot give a static grade here, as a clause that follows "as"; empty when
 # it can, or when it is not needed.
-string(CONCAT grade_musl_install_hint "install musl's GCC wrapper, musl-gcc (on Debian: apt-get "
-  "install musl-tools), or name its specs file with -DGRADE_MUSL_SPECS=PATH")
+string(CONCAT grade_musl_install_hint "install musl's GCC wrapper, musl-gcc (Debian: musl-tools), "
+  "or name its specs file with -DGRADE_MUSL_SPECS=PATH")
 set(grade_musl_problem "")
-if(NOT GRADE_STATIC OR grade_libc_is_musl)
+if(NOT GRADE_STATIC)
   # No wrapper is needed.
+elseif(grade_libc_is_musl)
+  if(NOT grade_static_link_works)
+    string(CONCAT grade_musl_problem "a static link with musl, the system C library, does not work "
+      "(its static library, libc.a, is missing)")
+  endif()
 elseif(GRADE_LIBC STREQUAL "system")
   set(grade_musl_problem "GRADE_LIBC asks for the system C library")
 elseif(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   string(CONCAT grade_musl_problem "musl's compiler wrapper is made for GCC, and the compiler is "
     "not GCC (configure a fresh build directory with CC=gcc CXX=g++)")
 else()
-  # The specs file named, else the one musl-gcc on PATH passes to GCC (every distribution's
-  # musl-gcc is the wrapper that musl's own build writes), else where distributions and musl's own
-  # install put it.
+  # The specs file named, else the one the C compiler passes as musl's wrapper, else the one
+  # musl-gcc on PATH passes, else where distributions and musl's own install put it.
   set(grade_musl_specs "${GRADE_MUSL_SPECS}")
+  if(NOT grade_musl_specs)
+    set(grade_musl_specs "${grade_cc_musl_specs}")
+  endif()
   unset(grade_musl_gcc CACHE)
   find_program(grade_musl_gcc musl-gcc)
   if(NOT grade_musl_specs AND grade_musl_gcc)
-    file(STRINGS "${grade_musl_gcc}" grade_musl_gcc_lines REGEX "-specs")
-    if(grade_musl_gcc_lines MATCHES "-specs[ =]\"?([^\" ;]+)")
-      set(grade_musl_specs "${CMAKE_MATCH_1}")
-    endif()
+    grade_wrapper_specs(grade_musl_specs "${grade_musl_gcc}")
   endif()
   unset(grade_musl_gcc CACHE)
   foreach(grade_dir IN ITEMS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/local/musl/lib
@@ -96,6 +157,11 @@ else()
       set(grade_musl_specs ${grade_dir}/musl-gcc.specs)
     endif()
   endforeach()
+  # The C compiler that is the wrapper passes its specs file itself, and GCC refuses one twice.
+  set(grade_musl_link_specs -specs=${grade_musl_specs})
+  if(grade_cc_musl_specs)
+    set(grade_musl_link_specs "")
+  endif()
 
   if(NOT grade_musl_specs)
     set(grade_musl_problem "musl's GCC wrapper was not found (${grade_musl_install_hint})")
@@ -110,7 +176,7 @@ else()
 #error glibc's headers, not musl's
 #endif
 int report() { return fputs(\"x\", stdout); }" COMPILE_ONLY -specs=${grade_musl_specs})
-    grade_probe(grade_musl_link C "${grade_stdio_program}" -specs=${grade_musl_specs} -static)
+    grade_probe(grade_musl_link C "${grade_stdio_program}" ${grade_musl_link_specs} -static)
     if(NOT grade_musl_headers OR NOT grade_musl_link)
       string(CONCAT grade_musl_problem "musl's GCC wrapper (${grade_musl_specs}) does not build a "
         "static C++ program against musl's headers (CMakeFiles/CMakeError.log says why)")
@@ -121,10 +187,14 @@ endif()
 # --- the choice ---------------------------------------------------------------------------------
 
 set(grade_musl_wrapper OFF)
-if(NOT GRADE_STATIC)
+if(NOT GRADE_STATIC AND grade_libc_is_musl)
+  set(GRADE_LINKAGE dynamic)
+  string(CONCAT grade_linkage_note "linked dynamically with musl (the system C library), as "
+    "GRADE_STATIC=OFF asks")
+elseif(NOT GRADE_STATIC)
   set(GRADE_LINKAGE dynamic)
   set(grade_linkage_note "linked dynamically with the system C library, as GRADE_STATIC=OFF asks")
-elseif(grade_libc_is_musl)
+elseif(grade_libc_is_musl AND grade_musl_problem STREQUAL "")
   set(GRADE_LINKAGE static-musl)
   set(grade_linkage_note "linked statically with musl (the system C library)")
 elseif(grade_musl_problem STREQUAL "")
@@ -141,6 +211,11 @@ elseif(grade_static_link_works)
   set(GRADE_LINKAGE static-glibc)
   string(CONCAT grade_linkage_note "linked statically with the system C library, as "
     "${grade_musl_problem}; musl starts it faster")
+elseif(grade_libc_is_musl)
+  set(GRADE_LINKAGE dynamic)
+  string(CONCAT grade_linkage_note "linked dynamically with musl (the system C library), as "
+    "${grade_musl_problem}. Install it and configure again, or pass -DGRADE_STATIC=OFF to "
+    "silence this.")
 else()
   # Some distributions ship libc.a in a package of its own; without it a static link cannot work,
   # and a dynamic grade is better than a failed build. grade needs no other static library.
@@ -164,7 +239,7 @@ if(grade_musl_wrapper)
   # musl's GCC wrapper replaces GCC's whole link line, and with it the GNU build id that the system
   # toolchain's programs carry, and that debuggers and distributions use to match debug files.
   target_compile_options(grade_c_library INTERFACE -specs=${grade_musl_specs})
-  target_link_options(grade_c_library INTERFACE -specs=${grade_musl_specs} -Wl,--build-id)
+  target_link_options(grade_c_library INTERFACE ${grade_musl_link_specs} -Wl,--build-id)
 endif()
 
 add_library(grade_static_link INTERFACE)

@@ -27,13 +27,15 @@ endif()
 
 run(rpm -qp --queryformat "%{NAME} %{VERSION}" ${rpms})
 expect_equal("the RPM's name and version" "${run_output}" "grade ${PROJECT_VERSION}")
-# Where rpm puts the licence, whether brp-compress compresses the page and whether build-id links
-# are made depend on the host's macros; the files themselves do not.
+# Where rpm puts the licence and the README, whether brp-compress compresses the page and whether
+# build-id links are made depend on the host's macros; the files themselves do not.
 run(rpm -qlp ${rpms})
 string(REGEX MATCHALL "[^\n]+" files "${run_output}")
 list(FILTER files EXCLUDE REGEX "^/usr/lib/\\.build-id(/|$)")
 set(expected "^/usr/bin/grade$" "^/usr/share/licenses/grade(-${PROJECT_VERSION})?$"
   "^/usr/share/licenses/grade(-${PROJECT_VERSION})?/LICENSE$"
+  "^/usr/share/doc/grade(-${PROJECT_VERSION})?$"
+  "^/usr/share/doc/grade(-${PROJECT_VERSION})?/README\\.md$"
   "^/usr/share/man/man1/grade\\.1(\\.gz)?$")
 list(LENGTH files count)
 list(LENGTH expected expected_count)
