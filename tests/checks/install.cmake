@@ -1,6 +1,7 @@
 # Builds the project in a build directory of this check's own, whose install record is its own, and
-# checks that an install puts down exactly the program and its plain page, and that uninstall
-# removes what the last install put down, under its DESTDIR and nowhere else.
+# checks that an install puts down exactly the program and its plain page, readable by all whatever
+# the installer's umask, and that uninstall removes what the last install put down, under its
+# DESTDIR and nowhere else.
 include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 set(build ${GRADE_CHECK_DIR}/build)
 set(real ${GRADE_CHECK_DIR}/real)
@@ -9,11 +10,37 @@ fresh_directory(${GRADE_CHECK_DIR})
 configure_like_this_build(${PROJECT_SOURCE_DIR} ${build} -DBUILD_TESTING=OFF)
 run_shown(${CMAKE_COMMAND} --build ${build} --target grade)
 
-# The real install, then a staged one: the last install is the staged one.
+# Installed under a umask that keeps everything from group and others, as a careful root's may:
+# what it puts down must still be usable by every user. sh sets the umask, which no CMake command
+# can.
+set(umask_077 sh -c "umask 077 && exec \"$@\"" sh)
+
+# expect_installed_modes(WHAT TOP): TOP and every directory below it, all made by the install, are
+# 0755, and so is the program; every other file is 0644.
+function(expect_installed_modes what top)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true ${top}/*)
+  list(SORT entries)
+  run(stat -c %a ${top} ${entries})
+  string(REGEX MATCHALL "[0-7]+" modes "${run_output}")
+  foreach(entry IN LISTS top entries)
+    list(POP_FRONT modes mode)
+    if(IS_DIRECTORY ${entry} OR entry MATCHES "/bin/grade$")
+      set(expected 755)
+    else()
+      set(expected 644)
+    endif()
+    expect_equal("the mode of ${entry}, ${what}" "${mode}" "${expected}")
+  endforeach()
+endfunction()
+
+# The real install, then a staged one: the last install is the staged one. Neither the prefix nor
+# the staging directory exists before, so that the install makes every directory on the way.
 unset(ENV{DESTDIR})
-run(${CMAKE_COMMAND} --install ${build} --prefix ${real})
+run(${umask_077} ${CMAKE_COMMAND} --install ${build} --prefix ${real})
+expect_installed_modes("installed under umask 077" ${real})
 set(ENV{DESTDIR} ${stage})
-run(${CMAKE_COMMAND} --install ${build} --prefix ${real})
+run(${umask_077} ${CMAKE_COMMAND} --install ${build} --prefix ${real})
+expect_installed_modes("installed under umask 077 with DESTDIR" ${stage})
 
 file(GLOB_RECURSE installed RELATIVE ${stage}${real} ${stage}${real}/*)
 list(SORT installed)
