@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -55,6 +57,7 @@ enum Step : int {
   kSignals,
   kLimits,
   kDirectory,
+  kTsc,
   kTrace,
   kNoNewPrivileges,
   kFilter,
@@ -65,6 +68,7 @@ const char* const kStepNames[] = {
     "setting the signal dispositions",
     "setrlimit",
     "chdir to the working directory asked for",
+    "prctl(PR_SET_TSC, PR_TSC_SIGSEGV) (the processor must let the kernel trap rdtsc)",
     "ptrace(PTRACE_TRACEME) (the kernel or a sandbox must allow tracing the child)",
     "prctl(PR_SET_NO_NEW_PRIVS)",
     "installing the seccomp fault filter (the kernel must allow seccomp filters)",
@@ -107,8 +111,15 @@ std::vector<sock_filter> fault_filter(const std::vector<Fault>& faults) {
   return program;
 }
 
+// Whether the tracer stops the child at every system call, not only at its exec and its end.
+bool stops_at_calls(const Options& options) {
+  return options.record_calls || !options.traced_faults.empty() || options.signal_in_call ||
+         options.start.random_byte;
+}
+
 bool traced(const Options& options) {
-  return options.record_calls || !options.traced_faults.empty() || options.signal_in_call;
+  return stops_at_calls(options) || options.start.hide_vdso || options.start.secure ||
+         options.measure_memory;
 }
 
 // Between fork and exec only async-signal-safe calls are made; everything else was prepared before.
@@ -164,6 +175,11 @@ bool traced(const Options& options) {
     }
   }
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_failed(report, kDirectory);
+  // Linux keeps this across exec (and the dynamic loader's start-up reads the counter, so a
+  // dynamic program dies by it before its main).
+  if (options.tsc_faults && prctl(PR_SET_TSC, PR_TSC_SIGSEGV, 0, 0, 0) != 0) {
+    child_failed(report, kTsc);
+  }
 
   // Stopped until the parent has set its tracing options, which then apply from exec on.
   if (traced(options)) {
@@ -383,6 +399,71 @@ void signal_when_asleep(pid_t pid, int sig, std::chrono::steady_clock::time_poin
   }
 }
 
+unsigned long long peek(pid_t pid, unsigned long long address) {
+  errno = 0;
+  const long word = ptrace(PTRACE_PEEKDATA, pid, address, nullptr);
+  if (errno != 0) fail("ptrace(PTRACE_PEEKDATA) on the new program's stack");
+  return static_cast<unsigned long long>(word);
+}
+
+void poke(pid_t pid, unsigned long long address, unsigned long long word) {
+  if (ptrace(PTRACE_POKEDATA, pid, address, word) != 0) {
+    fail("ptrace(PTRACE_POKEDATA) on the new program's stack");
+  }
+}
+
+// Fills `size` bytes of the tracee's memory at address with one byte.
+void fill(pid_t pid, unsigned long long address, std::size_t size, unsigned char byte) {
+  const std::vector<unsigned char> pattern(size, byte);
+  iovec local{const_cast<unsigned char*>(pattern.data()), size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  if (process_vm_writev(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size)) {
+    fail("process_vm_writev of the random bytes");
+  }
+}
+
+// At the exec stop the new program's stack holds, from its stack pointer up, argc, argv's
+// pointers, envp's, each list ended by a null pointer, and then the auxiliary vector's pairs up
+// to AT_NULL; the program has not yet read any of it.
+void change_start(pid_t pid, const Start& start) {
+  if (!start.hide_vdso && !start.secure && !start.random_byte) return;
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_GETREGS)");
+  unsigned long long at = regs.rsp;
+  at += 8 * (peek(pid, at) + 2);
+  while (peek(pid, at) != 0) at += 8;
+  bool secure_found = false;
+  bool random_found = false;
+  for (at += 8;; at += 16) {
+    const unsigned long long type = peek(pid, at);
+    if (type == AT_NULL) break;
+    if (type == AT_SYSINFO_EHDR && start.hide_vdso) poke(pid, at, AT_IGNORE);
+    if (type == AT_SECURE && start.secure) {
+      poke(pid, at + 8, 1);
+      secure_found = true;
+    }
+    if (type == AT_RANDOM && start.random_byte) {
+      fill(pid, peek(pid, at + 8), 16, *start.random_byte);
+      random_found = true;
+    }
+  }
+  // The kernel gives every program both, so a vector without them was misread.
+  if ((start.secure && !secure_found) || (start.random_byte && !random_found)) {
+    errno = EINVAL;
+    fail("finding AT_SECURE and AT_RANDOM in the new program's auxiliary vector");
+  }
+}
+
+// VmHWM from /proc/PID/status: the process's peak resident memory since its exec, in KiB.
+long peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 // Follows the child from its stop before exec to its end, making its traced faults and noting
 // the calls it makes. Its own set-up calls before exec are none of the program's, so they are let
 // be.
@@ -403,6 +484,8 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     fail("ptrace(PTRACE_SETOPTIONS) on the child");
   }
   const auto deadline = std::chrono::steady_clock::now() + options.limit;
+  const auto resume = stops_at_calls(options) ? PTRACE_SYSCALL : PTRACE_CONT;
+  unsigned long long random_buffer = 0;  // of the getrandom under way
   std::vector<int> left;
   for (const TracedFault& fault : options.traced_faults) left.push_back(fault.times);
   bool exec_done = false;
@@ -411,8 +494,8 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
   const TracedFault* pending = nullptr;  // the fault whose call is under way
   int resume_with = 0;
   for (;;) {
-    if (ptrace(PTRACE_SYSCALL, pid, nullptr, resume_with) != 0 && errno != ESRCH) {
-      fail("ptrace(PTRACE_SYSCALL)");
+    if (ptrace(resume, pid, nullptr, resume_with) != 0 && errno != ESRCH) {
+      fail(resume == PTRACE_SYSCALL ? "ptrace(PTRACE_SYSCALL)" : "ptrace(PTRACE_CONT)");
     }
     resume_with = 0;
     if (signal_now) {
@@ -428,10 +511,12 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
       exec_done = true;
       pending = nullptr;
+      change_start(pid, options.start);
       continue;
     }
     if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
       note_group_and_session(pid, outcome);
+      outcome.peak_rss_kib = peak_rss_kib(pid);
       continue;
     }
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
@@ -448,6 +533,11 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
         outcome.calls.back().returned = true;
         outcome.calls.back().result = info.exit.rval;
       }
+      if (random_buffer != 0 && info.exit.rval > 0) {
+        fill(pid, random_buffer, static_cast<std::size_t>(info.exit.rval),
+             *options.start.random_byte);
+      }
+      random_buffer = 0;
       if (pending != nullptr) {
         set_result(pid, -static_cast<long long>(pending->error));
         if (options.record_calls) outcome.calls.back().result = -pending->error;
@@ -465,6 +555,7 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     }
     const long nr = static_cast<long>(info.entry.nr);
     const auto* args = info.entry.args;
+    if (nr == SYS_getrandom && options.start.random_byte) random_buffer = args[0];
     if (options.record_calls) {
       Call call;
       call.nr = nr;

@@ -70,6 +70,17 @@ struct SignalInCall {
   int fd;
 };
 
+// What the tracer changes in the new program's start at its exec, before its first instruction:
+// the values the kernel hands every program in its auxiliary vector, and its random bytes.
+struct Start {
+  // Drops the vDSO's address, so that every clock read is a system call the tracer sees.
+  bool hide_vdso = false;
+  // AT_SECURE set, as for a set-user-ID program, without needing one.
+  bool secure = false;
+  // AT_RANDOM's 16 bytes, and what every getrandom returns, all this byte; the kernel's if unset.
+  std::optional<unsigned char> random_byte;
+};
+
 struct Options {
   std::vector<std::string> argv;  // argv[0] included; empty starts the program with no argv at all
   std::vector<std::string> env;   // the child's whole environment
@@ -81,6 +92,11 @@ struct Options {
   std::vector<TracedFault> traced_faults;      // made by tracing the child from exec on
   std::optional<SignalInCall> signal_in_call;  // sent by tracing the child
   bool record_calls = false;  // traces the child to list every system call it makes after exec
+  Start start;                // traces the child to change its start
+  // Traces the child to read its peak memory as it ends; a tracer only stops it at exec and exit.
+  bool measure_memory = false;
+  // rdtsc and rdtscp fault with SIGSEGV from exec on (PR_TSC_SIGSEGV, which exec keeps).
+  bool tsc_faults = false;
   std::chrono::milliseconds limit{10000};  // killed if still running then
 };
 
@@ -101,6 +117,10 @@ struct Outcome {
   // The process group and session it ended in, read as it ended; -1 where that could not be.
   long group = -1;
   long session = -1;
+  // The program's peak resident memory in KiB (VmHWM as it ended), where it was traced; else -1.
+  // wait4's ru_maxrss cannot stand in: the kernel counts in it the forked copy of this process
+  // that exec replaced, several times the size of what grade itself ever holds.
+  long peak_rss_kib = -1;
 };
 
 // Every descriptor the caller holds must be close-on-exec: the child is given only those in fds.
