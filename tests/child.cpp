@@ -29,15 +29,13 @@
 #include <system_error>
 #include <thread>
 
+#include "libc.h"
+#include "platform.h"
 #include "syscall_names.h"
 
 // Syscall numbers, the seccomp filter's architecture check and the registers the tracer rewrites
 // are all x86-64's; built for another machine, every run with faults fails and says why.
-#if defined(__x86_64__)
-#define CHILD_FAULTS_SUPPORTED 1
-#else
-#define CHILD_FAULTS_SUPPORTED 0
-#endif
+#define CHILD_FAULTS_SUPPORTED GRADE_TESTS_X86_64
 
 namespace child {
 
@@ -170,7 +168,7 @@ bool traced(const Options& options) {
 
   for (const Limit& limit : options.limits) {
     const rlimit value{limit.soft, limit.hard};
-    if (setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value) != 0) {
+    if (libc::set_limit(limit.resource, value) != 0) {
       child_failed(report, kLimits);
     }
   }
@@ -483,7 +481,7 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     errno = error;
     fail("ptrace(PTRACE_SETOPTIONS) on the child");
   }
-  const auto deadline = std::chrono::steady_clock::now() + options.limit;
+  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   const auto resume = stops_at_calls(options) ? PTRACE_SYSCALL : PTRACE_CONT;
   unsigned long long random_buffer = 0;  // of the getrandom under way
   std::vector<int> left;
@@ -636,7 +634,7 @@ Outcome run(const std::string& path, const Options& options) {
 
   Outcome outcome;
   {
-    Watchdog watchdog(pid, options.limit);
+    Watchdog watchdog(pid, options.time_limit);
 #if CHILD_FAULTS_SUPPORTED
     if (traced(options)) {
       try {

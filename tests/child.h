@@ -13,7 +13,9 @@
 
 namespace child {
 
-// Owns one file descriptor and closes it when it goes.
+// A descriptor that is closed however its holder ends, a failed assertion's early return included,
+// so that no test leaves an end of a pipe open that a later one would wait on. Only moved, never
+// copied, for two owners would close it twice, the second time perhaps someone else's.
 class Fd {
  public:
   Fd() = default;
@@ -97,7 +99,7 @@ struct Options {
   bool measure_memory = false;
   // rdtsc and rdtscp fault with SIGSEGV from exec on (PR_TSC_SIGSEGV, which exec keeps).
   bool tsc_faults = false;
-  std::chrono::milliseconds limit{10000};  // killed if still running then
+  std::chrono::milliseconds time_limit{10000};  // killed if still running then
 };
 
 // One system call as the tracer saw it enter, and, unless the process ended inside it, return.

@@ -2,7 +2,8 @@
 
 // The tables hold x86-64's calls. Elsewhere the tracer refuses to run, so every traced run fails
 // saying so before the contract is asked, and the tables are empty.
-#if defined(__x86_64__)
+#include "platform.h"
+#if GRADE_TESTS_X86_64
 #include <asm/prctl.h>
 #endif
 #include <sys/mman.h>
@@ -17,7 +18,7 @@
 
 #include "syscall_names.h"
 
-#if defined(__x86_64__)
+#if GRADE_TESTS_X86_64
 
 namespace contract {
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,12 +13,15 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "child.h"
+#include "sinks.h"
 
 namespace german_locale {
 
@@ -53,7 +57,7 @@ std::string make_glibc_locale(const std::string& locpath) {
   child::Options options;
   options.argv = {"localedef", "-c", "-i", source, "-f", "UTF-8", locpath + "/de_DE.UTF-8"};
   options.env = {"PATH=/usr/bin:/bin"};
-  options.limit = std::chrono::seconds(60);
+  options.time_limit = std::chrono::seconds(60);
   try {
     // Its descriptors are given, or the files it makes could land on 0, 1 and 2 and take in
     // whatever it says.
@@ -139,5 +143,32 @@ std::vector<std::string> environment(const std::string& dir) {
   return {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LANGUAGE=de", "LOCPATH=" + dir + "/glibc",
           "MUSL_LOCPATH=" + dir + "/musl"};
 }
+
+std::string Fixture::dir_;
+std::string Fixture::problem_;
+
+void Fixture::SetUpTestSuite() {
+  problem_.clear();
+  dir_ = suite::temp_dir() + "grade-locale-XXXXXX";
+  if (mkdtemp(dir_.data()) == nullptr) {
+    problem_ = "mkdtemp " + dir_ + ": " + strerror(errno);
+    dir_.clear();
+    return;
+  }
+  try {
+    problem_ = make(dir_);
+  } catch (const std::exception& e) {
+    problem_ = e.what();
+  }
+}
+
+void Fixture::TearDownTestSuite() {
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+void Fixture::SetUp() { ASSERT_EQ(problem_, "") << "the German locale cannot be had"; }
+
+std::vector<std::string> Fixture::environment() { return german_locale::environment(dir_); }
 
 }  // namespace german_locale

@@ -4,6 +4,8 @@
 // catalog.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -15,5 +17,21 @@ std::string make(const std::string& dir);
 
 // The environment that selects the locale made under dir, for either C library.
 std::vector<std::string> environment(const std::string& dir);
+
+// Tests in the German locale, made once for the test suite, so that a program which took up its
+// caller's locale would be caught. Any trouble in making it fails them, naming what to install.
+class Fixture : public testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  // The environment that selects it.
+  static std::vector<std::string> environment();
+
+ private:
+  static std::string dir_;
+  static std::string problem_;
+};
 
 }  // namespace german_locale

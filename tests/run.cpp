@@ -1,0 +1,252 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "child.h"
+#include "contract.h"
+#include "elf.h"
+#include "libc.h"
+#include "sinks.h"
+
+namespace suite {
+
+std::string program() {
+  const char* named = getenv("GRADE_TEST_PROGRAM");
+  return named != nullptr && *named != '\0' ? named : GRADE_EXECUTABLE;
+}
+
+const elf::Program* program_under_test() {
+  static const std::pair<std::optional<elf::Program>, std::string> read = [] {
+    try {
+      return std::make_pair(std::optional<elf::Program>(elf::read(program())), std::string());
+    } catch (const elf::NotAProgram& e) {
+      return std::make_pair(std::optional<elf::Program>(), std::string(e.what()));
+    }
+  }();
+  if (!read.first) {
+    ADD_FAILURE() << "the program under test: " << read.second;
+    return nullptr;
+  }
+  return &*read.first;
+}
+
+std::string reason(int error) {
+  static const std::map<int, std::pair<const char*, const char*>> words{
+      {EIO, {"Input/output error", "I/O error"}},
+      {EDQUOT, {"Disk quota exceeded", "Quota exceeded"}},
+      {ENOSPC, {"No space left on device", "No space left on device"}},
+      {EBADF, {"Bad file descriptor", "Bad file descriptor"}},
+      {EPIPE, {"Broken pipe", "Broken pipe"}},
+      {EINTR, {"Interrupted system call", "Interrupted system call"}},
+      {EAGAIN, {"Resource temporarily unavailable", "Resource temporarily unavailable"}},
+      {EFBIG, {"File too large", "File too large"}},
+  };
+  const auto found = words.find(error);
+  if (found == words.end()) {
+    const std::string missing =
+        "no wording for errno " + std::to_string(error) + " (" + libc::errno_name(error) + ")";
+    ADD_FAILURE() << missing << ": add both C libraries' words for it to reason()";
+    return "<" + missing + ">";
+  }
+  const elf::Program* under_test = program_under_test();
+  if (under_test == nullptr) return "<the wording of an unknown C library>";
+  return under_test->library == elf::CLibrary::glibc ? found->second.first : found->second.second;
+}
+
+std::string diagnostic(int error) { return "grade: write error: " + reason(error) + "\n"; }
+
+namespace {
+
+// What a caller can see of one of its open files, before and after grade.
+struct Description {
+  int flags = -1;
+  off_t offset = -1;  // -1 where it cannot seek
+  bool terminal = false;
+  termios mode{};
+  int queued = -1;  // typed-ahead input waiting on a terminal
+};
+
+Description description_of(int fd) {
+  Description d;
+  if (fd < 0) return d;
+  d.flags = fcntl(fd, F_GETFL);
+  d.offset = lseek(fd, 0, SEEK_CUR);
+  d.terminal = tcgetattr(fd, &d.mode) == 0;
+  if (d.terminal && ioctl(fd, FIONREAD, &d.queued) != 0) d.queued = -1;
+  return d;
+}
+
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The bytes the traced program's writes to these descriptors reported written.
+long long bytes_written(const std::vector<child::Call>& calls, const std::vector<int>& fds) {
+  long long total = 0;
+  for (const child::Call& call : calls) {
+    const bool to_them =
+        std::find(fds.begin(), fds.end(), static_cast<int>(call.args[0])) != fds.end();
+    if ((call.nr == SYS_write || call.nr == SYS_writev) && to_them && call.returned &&
+        call.result > 0) {
+      total += call.result;
+    }
+  }
+  return total;
+}
+
+// A stream's open file as grade leaves it: the same status flags (O_APPEND, O_NONBLOCK), an
+// offset moved by exactly what was written through it, a terminal's modes and typed-ahead input
+// untouched, and a named file still the same file under its name.
+void expect_left_as_found(const char* stream, int fd, const Description& before,
+                          std::optional<long long> written, const Sink& sink) {
+  if (fd < 0) return;
+  const Description after = description_of(fd);
+  EXPECT_EQ(after.flags, before.flags) << stream << "'s status flags changed";
+  if (before.offset >= 0 && written) {
+    EXPECT_EQ(after.offset - before.offset, *written)
+        << stream << "'s offset moved by other than the bytes written through it";
+  }
+  if (before.terminal) {
+    EXPECT_TRUE(same_mode(after.mode, before.mode)) << stream << "'s terminal modes changed";
+    EXPECT_EQ(after.queued, before.queued)
+        << stream << "'s terminal lost typed-ahead input (read or flushed)";
+  }
+  if (sink.named) {
+    struct stat by_name {};
+    struct stat by_fd {};
+    const bool found = stat(sink.named->path.c_str(), &by_name) == 0;
+    EXPECT_TRUE(found && fstat(fd, &by_fd) == 0 && by_name.st_dev == by_fd.st_dev &&
+                by_name.st_ino == by_fd.st_ino)
+        << stream << "'s file is no longer the file under its name " << sink.named->path;
+  }
+}
+
+// What arrived, with what the caller had around it checked and taken off.
+std::string without_kept(const char* stream, const Sink& sink, std::string text) {
+  const std::size_t kept = sink.kept_before.size() + sink.kept_after.size();
+  const bool intact =
+      text.size() >= kept && text.compare(0, sink.kept_before.size(), sink.kept_before) == 0 &&
+      text.compare(text.size() - sink.kept_after.size(), std::string::npos, sink.kept_after) == 0;
+  if (!intact) {
+    ADD_FAILURE() << stream
+                  << " lost what the caller had around the line: " << testing::PrintToString(text);
+    return text;
+  }
+  return text.substr(sink.kept_before.size(), text.size() - kept);
+}
+
+// A directory of the run's own, removed at the end, with what is in it when asked.
+class Directory {
+ public:
+  Directory() : path_(temp_dir() + "grade-run-XXXXXX") {
+    if (mkdtemp(path_.data()) == nullptr) failed("mkdtemp " + path_);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+// Runs grade as the launch says and checks the contracts that hold on every run: the system
+// calls it may make (where it is traced), that every open file it was given is left as it was
+// found, that it ends in the caller's process group and session, and that it leaves nothing new
+// in its working directory or its TMPDIR, which are its own and empty. /tmp is shared with every
+// other process on the machine, so it is the system-call contract that keeps grade out of it.
+Result run_grade(const Launch& launch) {
+  Sink in = launch.stdin_from();
+  Sink out = launch.stdout_to();
+  Sink err = launch.stderr_to_stdout ? Sink{} : launch.stderr_to();
+  const Directory cwd;
+  const Directory tmp;
+  child::Options options = launch.options;
+  options.env.push_back("TMPDIR=" + tmp.path());
+  options.cwd = cwd.path();
+  // A sink with no descriptor of its own (closed) leaves that stream closed in the child.
+  static_assert(child::kAbsent == -1, "Fd holds -1 when it holds nothing");
+  const int err_fd = launch.stderr_to_stdout ? out.child.get() : err.child.get();
+  options.fds = {in.child.get(), out.child.get(), err_fd};
+  const elf::Program* under_test = program_under_test();
+  const bool dynamic = under_test == nullptr || under_test->linkage == elf::Linkage::dynamic;
+  options.record_calls = options.record_calls ||
+                         (kCallsTraced && (!dynamic || launch.traced_when_dynamic)) ||
+                         !options.traced_faults.empty() || options.signal_in_call;
+  // A sanitizer's leak check stops the program's threads with ptrace, which a traced program
+  // cannot, and it then fails the run; it is checked on every run that is not traced.
+  if (dynamic && options.record_calls) options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+
+  const Description in_before = description_of(in.child.get());
+  const Description out_before = description_of(out.child.get());
+  const Description err_before = description_of(err.child.get());
+  Result result;
+  result.outcome = child::run(program(), options);
+  const std::vector<child::Call>& calls = result.outcome.calls;
+
+  if (options.record_calls && under_test != nullptr) {
+    const std::vector<std::string> refused = contract::refused(calls, *under_test);
+    EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
+                                 << " program made calls outside its contract:\n  "
+                                 << testing::PrintToString(refused);
+  }
+  EXPECT_EQ(result.outcome.group, getpgrp()) << "grade ended in a process group of its own";
+  EXPECT_EQ(result.outcome.session, getsid(0)) << "grade ended in a session of its own";
+  const std::optional<long long> unknown;
+  const auto written = [&](std::vector<int> fds) {
+    return options.record_calls ? std::optional<long long>(bytes_written(calls, fds)) : unknown;
+  };
+  expect_left_as_found("stdin", in.child.get(), in_before, written({0}), in);
+  expect_left_as_found("stdout", out.child.get(), out_before,
+                       written(launch.stderr_to_stdout ? std::vector<int>{1, 2} : std::vector{1}),
+                       out);
+  expect_left_as_found("stderr", err.child.get(), err_before, written({2}), err);
+  EXPECT_EQ(cwd.entries(), std::vector<std::string>()) << "left in its working directory";
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>()) << "left in its TMPDIR";
+
+  // The caller writes on, and then our copies of the child's ends go, so that reading back meets
+  // end of file.
+  if (out.child.get() >= 0) out.after_run(out.child.get());
+  if (err.child.get() >= 0) err.after_run(err.child.get());
+  in.child.reset();
+  out.child.reset();
+  err.child.reset();
+  result.in = in.read_back(in.ours.get());
+  result.out = without_kept("stdout", out, out.read_back(out.ours.get()));
+  result.err = without_kept("stderr", err, err.read_back(err.ours.get()));
+  return result;
+}
+
+}  // namespace suite
