@@ -452,14 +452,14 @@ void change_start(pid_t pid, const Start& start) {
   }
 }
 
-// VmHWM from /proc/PID/status: the process's peak resident memory since its exec, in KiB.
-long peak_rss_kib(pid_t pid) {
+// From /proc/PID/status: VmHWM, the process's peak resident memory since its exec, and RssAnon,
+// the part of what is resident now that is its own rather than a file's pages, in KiB.
+void note_memory(pid_t pid, Outcome& outcome) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) outcome.peak_rss_kib = std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) outcome.anonymous_rss_kib = std::stol(line.substr(8));
   }
-  return -1;
 }
 
 // Follows the child from its stop before exec to its end, making its traced faults and noting
@@ -514,7 +514,7 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     }
     if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
       note_group_and_session(pid, outcome);
-      outcome.peak_rss_kib = peak_rss_kib(pid);
+      note_memory(pid, outcome);
       continue;
     }
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {

@@ -123,6 +123,9 @@ struct Outcome {
   // wait4's ru_maxrss cannot stand in: the kernel counts in it the forked copy of this process
   // that exec replaced, several times the size of what grade itself ever holds.
   long peak_rss_kib = -1;
+  // Of what was resident as it ended, the memory of its own (stack, heap, written data), not
+  // pages of its files, which a shared C library has in varying number; where traced, else -1.
+  long anonymous_rss_kib = -1;
 };
 
 // Every descriptor the caller holds must be close-on-exec: the child is given only those in fds.

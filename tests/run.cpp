@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -32,6 +34,32 @@ std::string program() {
   const char* named = getenv("GRADE_TEST_PROGRAM");
   return named != nullptr && *named != '\0' ? named : GRADE_EXECUTABLE;
 }
+
+namespace {
+
+// A program that cannot be started fails the whole run before its first test, saying why once,
+// rather than each test in turn after its child's set-up has failed.
+class ProgramCanBeRun : public testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string path = program();
+    struct stat status {};
+    const bool found = stat(path.c_str(), &status) == 0;
+    const std::string why = !found                     ? std::strerror(errno)
+                            : !S_ISREG(status.st_mode) ? "not a regular file"
+                            : access(path.c_str(), X_OK) != 0
+                                ? std::string("not executable: ") + std::strerror(errno)
+                                : "";
+    ASSERT_EQ(why, "") << "the program under test, " << path
+                       << (getenv("GRADE_TEST_PROGRAM") != nullptr ? " (GRADE_TEST_PROGRAM)" : "")
+                       << ", cannot be run, so no test is";
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kProgramCheck =
+    testing::AddGlobalTestEnvironment(new ProgramCanBeRun);
+
+}  // namespace
 
 const elf::Program* program_under_test() {
   static const std::pair<std::optional<elf::Program>, std::string> read = [] {
@@ -180,7 +208,75 @@ class Directory {
   std::string path_;
 };
 
+// What grade was seen to need of memory on each C library and linkage, in KiB above what the
+// kernel copies onto its stack for it: the most of either figure over every run of the behaviour
+// suite (439 runs each; bench/README.md has them), read by the tracer as the program ended.
+// Anonymous memory is its stack, heap and written data, what any buffer of its own costs; the
+// peak resident memory adds the pages of its files, which for a static program are its own and
+// for a dynamic one are a shared C library's, resident in a number that varies from run to run
+// by hundreds of KiB with the page cache, so that it is left unbudgeted there. wait4's ru_maxrss
+// cannot stand in for either: it counts the forked test process that exec replaced. A
+// sanitizer's runtime is no grade's, and unbudgeted.
+struct Need {
+  long anonymous_kib;
+  long peak_kib;  // 0 where unbudgeted
+};
+
+Need need_of(elf::Linkage linkage) {
+  switch (linkage) {
+    case elf::Linkage::static_musl:
+      return {12, 40};
+    case elf::Linkage::static_glibc:
+      return {52, 692};
+    case elf::Linkage::dynamic:
+      return {96, 0};
+  }
+  return {0, 0};
+}
+
+// Above the most seen, 16 KiB: four pages, half of the smallest buffer a change might add.
+constexpr long kMarginKib = 16;
+
+// What the kernel copies onto a new program's stack for it: its arguments and environment, their
+// pointers and the auxiliary vector, in KiB as the pages they take.
+long start_kib(const child::Options& options) {
+  std::size_t bytes = 8 * (options.argv.size() + options.env.size() + 3) + 512;
+  for (const std::string& text : options.argv) bytes += text.size() + 1;
+  for (const std::string& text : options.env) bytes += text.size() + 1;
+  return static_cast<long>((bytes + 4095) / 4096 * 4);
+}
+
+// Which bytes a run's AT_RANDOM and getrandom carry: the kernel's, all zero or all ones. A
+// program keyed on them (a stack canary taken for a seed, say) is caught by the simplest
+// patterns; what it does with truly random bytes stays out of reach of any one run. Each test
+// has its own pattern, the same every time, drawn from its name, so the three are spread over
+// the rows.
+std::optional<unsigned char> random_pattern() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return std::nullopt;
+  std::uint32_t hash = 2166136261U;  // FNV-1a, the same on every build
+  for (const char c : std::string(test->test_suite_name()) + "." + test->name()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  }
+  switch (hash % 3) {
+    case 0:
+      return std::nullopt;
+    case 1:
+      return 0x00;
+    default:
+      return 0xff;
+  }
+}
+
 }  // namespace
+
+std::vector<child::Call> own_calls(const std::vector<child::Call>& calls) {
+  const auto first = std::find_if(calls.begin(), calls.end(), [](const child::Call& call) {
+    const int fd = static_cast<int>(call.args[0]);
+    return (call.nr == SYS_write || call.nr == SYS_writev) && (fd == 1 || fd == 2);
+  });
+  return {first, calls.end()};
+}
 
 // Runs grade as the launch says and checks the contracts that hold on every run: the system
 // calls it may make (where it is traced), that every open file it was given is left as it was
@@ -202,22 +298,63 @@ Result run_grade(const Launch& launch) {
   options.fds = {in.child.get(), out.child.get(), err_fd};
   const elf::Program* under_test = program_under_test();
   const bool dynamic = under_test == nullptr || under_test->linkage == elf::Linkage::dynamic;
+  const bool sanitized = under_test == nullptr || under_test->sanitized;
   options.record_calls = options.record_calls ||
                          (kCallsTraced && (!dynamic || launch.traced_when_dynamic)) ||
                          !options.traced_faults.empty() || options.signal_in_call;
   // A sanitizer's leak check stops the program's threads with ptrace, which a traced program
   // cannot, and it then fails the run; it is checked on every run that is not traced.
   if (dynamic && options.record_calls) options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  if (kCallsTraced && options.record_calls) {
+    // Without the vDSO every clock read is a system call, which the contract refuses.
+    options.start.hide_vdso = true;
+    if (!options.start.random_byte) options.start.random_byte = random_pattern();
+  }
+  // Tracing only as far as the end, where the peak is read, costs no stop in between.
+  options.measure_memory = kCallsTraced && !sanitized;
+  // The processor's counter is a clock too. Only a static program is given this: the dynamic
+  // loader reads it in its own start-up, and dies of it.
+  options.tsc_faults = options.tsc_faults || (kCallsTraced && !dynamic);
 
   const Description in_before = description_of(in.child.get());
   const Description out_before = description_of(out.child.get());
   const Description err_before = description_of(err.child.get());
   Result result;
-  result.outcome = child::run(program(), options);
+  try {
+    result.outcome = child::run(program(), options);
+  } catch (...) {
+    // The child never ran, or ran out of sight: the sinks' readers must meet end of file now,
+    // not at their time limit, as the exception ends the test.
+    in.child.reset();
+    out.child.reset();
+    err.child.reset();
+    throw;
+  }
   const std::vector<child::Call>& calls = result.outcome.calls;
 
+  if (options.measure_memory && under_test != nullptr) {
+    const child::Outcome& o = result.outcome;
+    if (WIFEXITED(o.status)) {
+      EXPECT_TRUE(o.peak_rss_kib >= 0 && o.anonymous_rss_kib >= 0)
+          << "the memory of a program that exited was not read";
+    }
+    const Need need = need_of(under_test->linkage);
+    const long start = start_kib(options);
+    EXPECT_LE(o.anonymous_rss_kib, start + need.anonymous_kib + kMarginKib)
+        << elf::name(under_test->linkage) << " program's anonymous memory as it ended, in KiB, "
+        << start << " of them its arguments and environment";
+    if (need.peak_kib > 0) {
+      EXPECT_LE(o.peak_rss_kib, start + need.peak_kib + kMarginKib)
+          << elf::name(under_test->linkage) << " program's peak resident memory, in KiB, " << start
+          << " of them its arguments and environment";
+    }
+  }
   if (options.record_calls && under_test != nullptr) {
-    const std::vector<std::string> refused = contract::refused(calls, *under_test);
+    // In secure-execution mode a C library's start-up makes calls of its own (it checks that the
+    // standard descriptors are open), which grade's table does not list; grade's own steps are
+    // held to it as ever.
+    const std::vector<std::string> refused =
+        contract::refused(options.start.secure ? own_calls(calls) : calls, *under_test);
     EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
                                  << " program made calls outside its contract:\n  "
                                  << testing::PrintToString(refused);

@@ -55,8 +55,8 @@ struct Launch {
   // write, as a log that several programs write to needs.
   MakeSink stderr_to = packet_pipe_sink;
   bool stderr_to_stdout = false;  // `2>&1`: stderr is stdout's descriptor, and stderr_to unused
-  // A dynamic program is traced only where a fault or signal needs it, or where this asks: a
-  // sanitizer's leak check cannot run under a tracer, and runs on all the others.
+  // A dynamic program's calls are traced only where a fault or signal needs it, or where this
+  // asks: a sanitizer's leak check cannot run under a tracer, and runs on all the others.
   bool traced_when_dynamic = false;
 
  private:
@@ -73,6 +73,10 @@ struct Result {
   std::string out;
   std::string err;
 };
+
+// The calls from grade's own first step on, its first write to stdout or stderr: what comes
+// before is its C library's start-up.
+std::vector<child::Call> own_calls(const std::vector<child::Call>& calls);
 
 // Runs grade as the launch says, and checks the contracts that hold on every run.
 Result run_grade(const Launch& launch);
