@@ -212,8 +212,14 @@ TEST_P(HostileLimits, NeverFailSilentlyAndAStaticProgramNeedsOnlyWhatItsCLibrary
       EXPECT_EQ(r.out, kReport);
       break;
     case elf::Linkage::static_glibc:
-      EXPECT_EQ(ending, GetParam().glibc_dies ? kKilledBySigsegv : kExited0);
-      EXPECT_EQ(r.out, GetParam().glibc_dies ? "" : kReport);
+      // Where its start-up dies, it dies before main, saying nothing: either is glibc's to
+      // choose, and a silent exit 0 is refused above.
+      if (GetParam().glibc_dies) {
+        EXPECT_TRUE(ending == kKilledBySigsegv || ending == kExited0) << ending;
+      } else {
+        EXPECT_EQ(ending, kExited0);
+      }
+      EXPECT_EQ(r.out, ending == kExited0 ? kReport : "");
       break;
     case elf::Linkage::dynamic:
       return;
@@ -236,6 +242,77 @@ INSTANTIATE_TEST_SUITE_P(
                               {kSmallStack, kThreeFiles, kDataForGlibc, kAddressSpaceForGlibc},
                               false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Each limit a little above what grade was seen to need under it on its C library and linkage, so
+// that a buffer of 32 KiB more, on the stack or in its data, is refused, the loader's needs
+// included in a dynamic program's. Measured by running the program with its stdout a pipe and
+// one limit at a time set, halving the interval down to 4 KiB steps, four times each, every time
+// the same (a dynamic program's stack needed 12 or 16): stack, data and address space in KiB.
+struct Needs {
+  unsigned long long stack;
+  unsigned long long data;
+  unsigned long long address_space;
+};
+
+Needs measured_needs(elf::Linkage linkage) {
+  switch (linkage) {
+    case elf::Linkage::static_musl:
+      return {8, 8, 164};
+    case elf::Linkage::static_glibc:
+      return {8, 184, 980};
+    case elf::Linkage::dynamic:
+      return {16, 120, 2384};
+  }
+  return {0, 0, 0};
+}
+
+constexpr unsigned long long kLimitMarginKiB = 16;
+
+enum class Tight { stack, data, address_space, all };
+
+struct TightCase {
+  const char* name;
+  Tight tight;
+};
+
+void PrintTo(const TightCase& c, std::ostream* os) { *os << c.name; }
+
+class LimitsAtItsNeed : public testing::TestWithParam<TightCase> {};
+
+TEST_P(LimitsAtItsNeed, StillDeliverTheLine) {
+  const elf::Program* under_test = program_under_test();
+  ASSERT_NE(under_test, nullptr);
+  if (under_test->sanitized) {
+    GTEST_SKIP() << "a sanitizer's runtime needs what it needs, which is none of grade's";
+  }
+  const Needs needs = measured_needs(under_test->linkage);
+  const auto at = [](int resource, unsigned long long need) {
+    const unsigned long long limit = (need + kLimitMarginKiB) * kKiB;
+    return child::Limit{resource, limit, limit};
+  };
+  const Tight tight = GetParam().tight;
+  Launch launch;
+  if (tight == Tight::stack || tight == Tight::all) {
+    launch.options.limits.push_back(at(RLIMIT_STACK, needs.stack));
+  }
+  if (tight == Tight::data || tight == Tight::all) {
+    launch.options.limits.push_back(at(RLIMIT_DATA, needs.data));
+  }
+  if (tight == Tight::address_space || tight == Tight::all) {
+    launch.options.limits.push_back(at(RLIMIT_AS, needs.address_space));
+  }
+  const Result r = run_grade(launch);
+  EXPECT_EQ(child::describe(r.outcome), kExited0);
+  EXPECT_EQ(r.out, kReport);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LimitsAtItsNeed,
+                         testing::Values(TightCase{"stack", Tight::stack},
+                                         TightCase{"data", Tight::data},
+                                         TightCase{"address_space", Tight::address_space},
+                                         TightCase{"all_at_once", Tight::all}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A caller's kill reaches grade while its write blocks on a full pipe whose reader never reads:
 // each ends it by that very signal, at its default, well within the bound, with nothing said.
