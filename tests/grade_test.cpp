@@ -169,6 +169,44 @@ TEST(SystemCalls, AreRecordedFromExecToExit) {
       << "the last call recorded: " << child::describe(r.outcome.calls.back());
 }
 
+// --- as a set-user-ID program starts
+// --------------------------------------------------------------
+
+// With AT_SECURE set, as the kernel sets it for a set-user-ID or set-group-ID program, grade says
+// the same, ends the same and, past its C library's start-up, makes the same calls. Only layouts
+// with every standard descriptor open are here: in this mode a C library may open /dev/null in
+// place of a closed one, which is its own promise, not grade's.
+class SecureExecution : public testing::TestWithParam<Place> {};
+
+std::vector<std::pair<long, int>> steps(const std::vector<child::Call>& calls) {
+  std::vector<std::pair<long, int>> found;
+  for (const child::Call& call : own_calls(calls)) {
+    found.emplace_back(call.nr, static_cast<int>(call.args[0]));
+  }
+  return found;
+}
+
+TEST_P(SecureExecution, ChangesNothingGradeDoes) {
+  Launch launch;
+  launch.stdout_to = GetParam().make;
+  launch.traced_when_dynamic = true;
+  const Result plain = run_grade(launch);
+  launch.options.start.secure = true;
+  const Result secure = run_grade(launch);
+  EXPECT_EQ(child::describe(secure.outcome), child::describe(plain.outcome));
+  EXPECT_EQ(secure.out, plain.out);
+  EXPECT_EQ(secure.err, plain.err);
+  EXPECT_FALSE(steps(plain.outcome.calls).empty()) << "no step of grade's own was seen";
+  EXPECT_EQ(steps(secure.outcome.calls), steps(plain.outcome.calls))
+      << "grade's own calls (number, descriptor) differ in secure-execution mode";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SecureExecution,
+                         testing::Values(Place{"pipe", pipe_sink}, Place{"file", file_sink},
+                                         Place{"cooked_terminal", cooked_terminal},
+                                         Place{"full_device", full_device}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // --- hostile limits and signals ----------------------------------------------------------------
 
 // Limits a caller may set far below what programs are used to. A static program needs none of
