@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -37,27 +38,24 @@ std::string program() {
 
 namespace {
 
-// A program that cannot be started fails the whole run before its first test, saying why once,
-// rather than each test in turn after its child's set-up has failed.
-class ProgramCanBeRun : public testing::Environment {
- public:
-  void SetUp() override {
+// Why the program under test cannot be started, or empty: asked once, so that every run fails at
+// once saying so, rather than after its child's set-up has failed and its sinks have drained.
+const std::string& program_problem() {
+  static const std::string problem = [] {
     const std::string path = program();
     struct stat status {};
-    const bool found = stat(path.c_str(), &status) == 0;
-    const std::string why = !found                     ? std::strerror(errno)
-                            : !S_ISREG(status.st_mode) ? "not a regular file"
+    const std::string why = stat(path.c_str(), &status) != 0 ? std::strerror(errno)
+                            : !S_ISREG(status.st_mode)       ? "not a regular file"
                             : access(path.c_str(), X_OK) != 0
                                 ? std::string("not executable: ") + std::strerror(errno)
                                 : "";
-    ASSERT_EQ(why, "") << "the program under test, " << path
-                       << (getenv("GRADE_TEST_PROGRAM") != nullptr ? " (GRADE_TEST_PROGRAM)" : "")
-                       << ", cannot be run, so no test is";
-  }
-};
-
-[[maybe_unused]] testing::Environment* const kProgramCheck =
-    testing::AddGlobalTestEnvironment(new ProgramCanBeRun);
+    if (why.empty()) return why;
+    return "the program under test, " + path +
+           (getenv("GRADE_TEST_PROGRAM") != nullptr ? " (GRADE_TEST_PROGRAM)" : "") +
+           ", cannot be run: " + why;
+  }();
+  return problem;
+}
 
 }  // namespace
 
@@ -284,6 +282,7 @@ std::vector<child::Call> own_calls(const std::vector<child::Call>& calls) {
 // in its working directory or its TMPDIR, which are its own and empty. /tmp is shared with every
 // other process on the machine, so it is the system-call contract that keeps grade out of it.
 Result run_grade(const Launch& launch) {
+  if (!program_problem().empty()) throw std::runtime_error(program_problem());
   Sink in = launch.stdin_from();
   Sink out = launch.stdout_to();
   Sink err = launch.stderr_to_stdout ? Sink{} : launch.stderr_to();
