@@ -348,6 +348,15 @@ Result run_grade(const Launch& launch) {
           << " of them its arguments and environment";
     }
   }
+  if (options.start.hide_vdso && !sanitized) {
+    // Neither grade nor a loader in front of it has a use for the time, so a clock read anywhere
+    // in the run, before a dynamic program's own steps too, is one that should not be there.
+    for (const child::Call& call : calls) {
+      EXPECT_FALSE(call.nr == SYS_clock_gettime || call.nr == SYS_gettimeofday ||
+                   call.nr == SYS_time || call.nr == SYS_clock_getres)
+          << "grade read a clock: " << child::describe(call);
+    }
+  }
   if (options.record_calls && under_test != nullptr) {
     // In secure-execution mode a C library's start-up makes calls of its own (it checks that the
     // standard descriptors are open), which grade's table does not list; grade's own steps are
