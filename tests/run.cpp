@@ -221,6 +221,10 @@ Result run_grade(const Launch& launch) {
     EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
                                  << " program made calls outside its contract:\n  "
                                  << testing::PrintToString(refused);
+    const std::vector<std::string> departed =
+        contract::out_of_sequence(result.outcome, *under_test, kReport);
+    EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
+                                  << testing::PrintToString(departed);
   }
   EXPECT_EQ(result.outcome.group, getpgrp()) << "grade ended in a process group of its own";
   EXPECT_EQ(result.outcome.session, getsid(0)) << "grade ended in a session of its own";
