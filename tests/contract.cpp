@@ -217,7 +217,11 @@ std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const el
   std::string said;
   enum class Stage { writing, closed, failed, stderr_failed, ended } stage = Stage::writing;
   const auto step = [](const child::Call& call) { return child::describe(call); };
-  for (std::size_t i = own_steps_from(calls, program); i < calls.size(); ++i) {
+  const std::size_t own_from = own_steps_from(calls, program);
+  // Death in the start-up, where a hostile limit leaves it no room, is the C library's, and the
+  // allowlist's to judge.
+  if (own_from == calls.size() && killed) return {};
+  for (std::size_t i = own_from; i < calls.size(); ++i) {
     const child::Call& call = calls[i];
     const bool last = i + 1 == calls.size();
     if (!call.returned && call.nr != SYS_exit_group) {

@@ -94,6 +94,14 @@ FaultOnStdout close_fails(int error) {
   return fault;
 }
 
+// A close that fails every time, the descriptor staying open: a seccomp filter makes it.
+FaultOnStdout every_close_fails(int error) {
+  FaultOnStdout fault{{"every_close_" + libc::errno_name(error), error}};
+  fault.launch.options.faults.push_back({SYS_close, STDOUT_FILENO, error});
+  fault.delivered = kReport;
+  return fault;
+}
+
 const std::vector<FaultAtAPlace> kPlacedFaults{
     at("full_device", full_device, ENOSPC),
     at("closed", closed, EBADF),
@@ -319,6 +327,53 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(row.param).name +
              (std::get<2>(row.param) ? "_sigpipe_ignored" : "_sigpipe_default");
     });
+
+// --- every error a write or a close can give --------------------------------------------------
+
+// The errors write(2) and close(2) document, and those that a socket, a network file system or a
+// FUSE server passes on through them.
+const std::vector<int> kWriteErrors{
+    EAGAIN,      EINTR,     ENOSPC,       EDQUOT, EIO,     EPIPE,        ECONNRESET,
+    ENOTCONN,    ESTALE,    EFBIG,        EBADF,  EINVAL,  EPERM,        ENXIO,
+    ENETDOWN,    ETIMEDOUT, EDESTADDRREQ, EFAULT, ENOBUFS, ECONNREFUSED, EHOSTUNREACH,
+    ENETUNREACH, EACCES,    EMSGSIZE,     ENOMEM, EROFS,   ENOLINK,      EREMOTEIO};
+
+// Each error made every time or on the first attempt only, where a second try would get through.
+struct Way {
+  const char* name;
+  FaultOnStdout (*make)(int error);
+};
+
+void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
+
+// Each error, whichever way it comes: status 1, the diagnostic in the C library's own words for
+// it, and nothing delivered after the failure: grade tries nothing a second time, which the
+// sequence contract of every run checks too.
+class EveryError : public testing::TestWithParam<std::tuple<int, Way>> {};
+
+TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterwards) {
+  const auto& [error, way] = GetParam();
+  const FaultOnStdout fault = way.make(error);
+  Launch launch = fault.launch;
+  // Where the kernel itself fails a write with EPIPE it raises SIGPIPE too; ignored, as a
+  // server ignores it, the error is what is left to report.
+  if (error == EPIPE) launch.options.ignored_signals.push_back(SIGPIPE);
+  const Result r = run_grade(launch);
+  EXPECT_EQ(child::describe(r.outcome), kExited1);
+  EXPECT_EQ(r.err, diagnostic(error));
+  EXPECT_EQ(r.out, fault.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, EveryError,
+                         testing::Combine(testing::ValuesIn(kWriteErrors),
+                                          testing::Values(Way{"every_write", every_write_fails},
+                                                          Way{"first_write", first_write_fails},
+                                                          Way{"every_close", every_close_fails},
+                                                          Way{"first_close", close_fails})),
+                         [](const auto& row) {
+                           return std::string(std::get<1>(row.param).name) + "_" +
+                                  libc::errno_name(std::get<0>(row.param));
+                         });
 
 // In a locale that translates the C library's messages, the diagnostic stays in the C locale's.
 class GermanDiagnostic : public german_locale::Fixture,

@@ -169,6 +169,22 @@ TEST(SystemCalls, AreRecordedFromExecToExit) {
       << "the last call recorded: " << child::describe(r.outcome.calls.back());
 }
 
+// A write the kernel takes only in part, as a pipe or socket with little room does: the rest
+// follows from where the kernel stopped, and exactly the line arrives, once.
+class ShortWrite : public testing::TestWithParam<unsigned long long> {};
+
+TEST_P(ShortWrite, IsFollowedByTheRestOfTheLineAlone) {
+  Launch launch;
+  launch.options.traced_faults.push_back({kWriteCalls, STDOUT_FILENO, 0, true, 1, GetParam()});
+  const Result r = run_grade(launch);
+  EXPECT_EQ(child::describe(r.outcome), kExited0);
+  EXPECT_EQ(r.out, kReport);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ShortWrite, testing::Values(1, 4, sizeof kReport - 2),
+                         [](const auto& row) { return "first_" + std::to_string(row.param); });
+
 // --- hostile limits and signals ----------------------------------------------------------------
 
 // Limits a caller may set far below what programs are used to. A static program needs none of

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -48,27 +49,52 @@ const elf::Program* program_under_test() {
   return &*read.first;
 }
 
-std::string reason(int error) {
-  static const std::map<int, std::pair<const char*, const char*>> words{
-      {EIO, {"Input/output error", "I/O error"}},
-      {EDQUOT, {"Disk quota exceeded", "Quota exceeded"}},
-      {ENOSPC, {"No space left on device", "No space left on device"}},
-      {EBADF, {"Bad file descriptor", "Bad file descriptor"}},
-      {EPIPE, {"Broken pipe", "Broken pipe"}},
-      {EINTR, {"Interrupted system call", "Interrupted system call"}},
-      {EAGAIN, {"Resource temporarily unavailable", "Resource temporarily unavailable"}},
-      {EFBIG, {"File too large", "File too large"}},
+const char* musl_words(int error) {
+  // As musl's strerror gives them, where they differ from glibc's as often as not.
+  static const std::map<int, const char*> words{
+      {EAGAIN, "Resource temporarily unavailable"},
+      {EINTR, "Interrupted system call"},
+      {ENOSPC, "No space left on device"},
+      {EDQUOT, "Quota exceeded"},
+      {EIO, "I/O error"},
+      {EPIPE, "Broken pipe"},
+      {ECONNRESET, "Connection reset by peer"},
+      {ENOTCONN, "Socket not connected"},
+      {ESTALE, "Stale file handle"},
+      {EFBIG, "File too large"},
+      {EBADF, "Bad file descriptor"},
+      {EINVAL, "Invalid argument"},
+      {EPERM, "Operation not permitted"},
+      {ENXIO, "No such device or address"},
+      {ENETDOWN, "Network is down"},
+      {ETIMEDOUT, "Operation timed out"},
+      {EDESTADDRREQ, "Destination address required"},
+      {EFAULT, "Bad address"},
+      {ENOBUFS, "No buffer space available"},
+      {ECONNREFUSED, "Connection refused"},
+      {EHOSTUNREACH, "Host is unreachable"},
+      {ENETUNREACH, "Network unreachable"},
+      {EACCES, "Permission denied"},
+      {EMSGSIZE, "Message too large"},
+      {ENOMEM, "Out of memory"},
+      {EROFS, "Read-only file system"},
+      {ENOLINK, "Link has been severed"},
+      {EREMOTEIO, "Remote I/O error"},
   };
   const auto found = words.find(error);
-  if (found == words.end()) {
-    const std::string missing =
-        "no wording for errno " + std::to_string(error) + " (" + libc::errno_name(error) + ")";
-    ADD_FAILURE() << missing << ": add both C libraries' words for it to reason()";
-    return "<" + missing + ">";
-  }
+  return found == words.end() ? nullptr : found->second;
+}
+
+std::string reason(int error) {
   const elf::Program* under_test = program_under_test();
   if (under_test == nullptr) return "<the wording of an unknown C library>";
-  return under_test->library == elf::CLibrary::glibc ? found->second.first : found->second.second;
+  if (under_test->library == elf::CLibrary::glibc) return libc::glibc_words(error);
+  const char* words = musl_words(error);
+  if (words != nullptr) return words;
+  const std::string missing =
+      "no musl wording for errno " + std::to_string(error) + " (" + libc::errno_name(error) + ")";
+  ADD_FAILURE() << missing << ": add musl's words for it to musl_words()";
+  return "<" + missing + ">";
 }
 
 std::string diagnostic(int error) { return "grade: write error: " + reason(error) + "\n"; }
