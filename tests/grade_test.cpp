@@ -16,9 +16,9 @@
 
 #include "child.h"
 #include "elf.h"
-#include "german_locale.h"
 #include "inputs.h"
 #include "libc.h"
+#include "locales.h"
 #include "run.h"
 #include "sinks.h"
 
@@ -277,11 +277,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockedWrite, testing::Values(SIGTERM, SIGINT,
 
 // --- in the caller's language ------------------------------------------------------------------
 
-using GermanLocale = german_locale::Fixture;
+using GermanLocale = locales::German;
 
 TEST_F(GermanLocale, LeavesTheReportAsItIs) {
   Launch launch;
-  launch.options.env = environment();
+  launch.options.env = environment("de_DE");
   const Result r = run_grade(launch);
   EXPECT_EQ(child::describe(r.outcome), kExited0);
   EXPECT_EQ(r.out, kReport);
