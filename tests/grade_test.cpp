@@ -44,7 +44,8 @@ TEST_P(OutputTo, IsExactlyTheReportLineThoughColourIsAskedAndNothingOnStderr) {
   EXPECT_EQ(r.err, "");
 }
 
-// Only the packet pipe can see a line written in pieces, as its row's name says.
+// Every sink is read back whole, so a line written in pieces looks the same on all but the packet
+// pipe, which keeps the seams: that row is the one holding grade to a single write.
 const std::vector<Place> kOutputs{
     {"pipe", pipe_sink},
     {"packet_pipe_in_one_write", packet_pipe_sink},
@@ -272,8 +273,6 @@ TEST_P(BlockedWrite, EndsByTheSignalACallerSends) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, BlockedWrite, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& row) { return libc::signal_name(row.param); });
-
-// --- in the caller's language ------------------------------------------------------------------
 
 // --- in the caller's language ------------------------------------------------------------------
 

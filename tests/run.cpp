@@ -209,10 +209,11 @@ class Directory {
 }  // namespace
 
 // Runs grade as the launch says and checks the contracts that hold on every run: the system
-// calls it may make (where it is traced), that every open file it was given is left as it was
-// found, that it ends in the caller's process group and session, and that it leaves nothing new
-// in its working directory or its TMPDIR, which are its own and empty. /tmp is shared with every
-// other process on the machine, so it is the system-call contract that keeps grade out of it.
+// calls it may make and their order (where it is traced), that every open file it was given is left
+// as it was found, that it ends in the caller's process group and session, and that it leaves
+// nothing new in its working directory or its TMPDIR, which are its own and empty. /tmp is shared
+// with every other process on the machine, so it is the system-call contract that keeps grade out
+// of it.
 Result run_grade(const Launch& launch) {
   Sink in = launch.stdin_from();
   Sink out = launch.stdout_to();
