@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -304,6 +305,51 @@ std::string read_string(pid_t pid, unsigned long long address) {
   return text;
 }
 
+// The bytes a write or writev on entry was given, from the stopped tracee's memory.
+std::string read_written(pid_t pid, long nr, const unsigned long long* args) {
+  std::vector<iovec> remote;
+  if (nr == SYS_write) remote.push_back({reinterpret_cast<void*>(args[1]), args[2]});
+  if (nr == SYS_writev) {
+    remote.resize(std::min<unsigned long long>(args[2], 64));
+    iovec local{remote.data(), remote.size() * sizeof(iovec)};
+    iovec vector{reinterpret_cast<void*>(args[1]), local.iov_len};
+    if (process_vm_readv(pid, &local, 1, &vector, 1, 0) != static_cast<ssize_t>(local.iov_len)) {
+      return "<unreadable>";
+    }
+  }
+  std::string text;
+  for (const iovec& part : remote) {
+    std::string bytes(std::min<std::size_t>(part.iov_len, 65536), '\0');
+    iovec local{bytes.data(), bytes.size()};
+    if (!bytes.empty() &&
+        process_vm_readv(pid, &local, 1, &part, 1, 0) != static_cast<ssize_t>(bytes.size())) {
+      return text + "<unreadable>";
+    }
+    text += bytes;
+  }
+  return text;
+}
+
+// Lets a write or writev the tracee is entering write only its first `count` bytes: a writev
+// becomes a write of its first part that holds any.
+void shorten_write(pid_t pid, long nr, std::size_t count) {
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_GETREGS)");
+  if (nr == SYS_writev) {
+    iovec part{};
+    for (unsigned long long i = 0; i < regs.rdx && part.iov_len == 0; ++i) {
+      iovec local{&part, sizeof part};
+      iovec remote{reinterpret_cast<void*>(regs.rsi + i * sizeof part), sizeof part};
+      if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != sizeof part) fail("reading an iovec");
+    }
+    regs.orig_rax = SYS_write;
+    regs.rsi = reinterpret_cast<unsigned long long>(part.iov_base);
+    regs.rdx = part.iov_len;
+  }
+  regs.rdx = std::min<unsigned long long>(regs.rdx, count);
+  if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_SETREGS)");
+}
+
 void set_result(pid_t pid, long long result) {
   user_regs_struct regs;
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_GETREGS)");
@@ -536,7 +582,7 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
              *options.start.random_byte);
       }
       random_buffer = 0;
-      if (pending != nullptr) {
+      if (pending != nullptr && pending->error != 0) {
         set_result(pid, -static_cast<long long>(pending->error));
         if (options.record_calls) outcome.calls.back().result = -pending->error;
       }
@@ -560,6 +606,8 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
       for (std::size_t i = 0; i < call.args.size(); ++i) call.args[i] = args[i];
       const int path = path_argument(nr);
       if (path >= 0) call.path = read_string(pid, args[path]);
+      if (nr == SYS_write || nr == SYS_writev)
+        call.written = read_written(pid, nr, call.args.data());
       outcome.calls.push_back(std::move(call));
     }
     const auto listed = [nr](const std::vector<long>& calls) {
@@ -581,6 +629,7 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
       }
       --left[i];
       pending = &fault;
+      if (fault.error == 0) shorten_write(pid, nr, fault.short_to);
       if (!fault.runs) skip_call(pid);
       break;
     }

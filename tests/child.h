@@ -55,6 +55,9 @@ struct TracedFault {
   int error;
   bool runs;
   int times = 1;
+  // With error 0: the call is let write only this many bytes of what it was given, and returns
+  // that count, as a pipe or socket with little room gives a short write.
+  unsigned long long short_to = 0;
 };
 
 // A resource limit set in the child before exec, soft and hard.
@@ -106,7 +109,8 @@ struct Options {
 struct Call {
   long nr = -1;
   std::array<unsigned long long, 6> args{};
-  std::string path;  // the path it names, read from the child, for a call that takes one
+  std::string path;     // the path it names, read from the child, for a call that takes one
+  std::string written;  // for write and writev, the bytes it was given, read from the child
   bool returned = false;
   long long result = 0;  // -errno on failure, as the kernel returns it
 };

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "child.h"
-#include "german_locale.h"
 #include "inputs.h"
 #include "libc.h"
+#include "locales.h"
 #include "run.h"
 #include "sinks.h"
 
@@ -90,6 +90,14 @@ FaultOnStdout first_write_fails(int error) {
 FaultOnStdout close_fails(int error) {
   FaultOnStdout fault{{"close_" + libc::errno_name(error), error}};
   fault.launch.options.traced_faults.push_back({{SYS_close}, STDOUT_FILENO, error, true});
+  fault.delivered = kReport;
+  return fault;
+}
+
+// A close that fails every time, the descriptor staying open: a seccomp filter makes it.
+FaultOnStdout every_close_fails(int error) {
+  FaultOnStdout fault{{"every_close_" + libc::errno_name(error), error}};
+  fault.launch.options.faults.push_back({SYS_close, STDOUT_FILENO, error});
   fault.delivered = kReport;
   return fault;
 }
@@ -320,14 +328,59 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<2>(row.param) ? "_sigpipe_ignored" : "_sigpipe_default");
     });
 
+// --- every error a write or a close can give --------------------------------------------------
+
+// The errors write(2) and close(2) document, and those that a socket, a network file system or a
+// FUSE server passes on through them.
+const std::vector<int> kWriteErrors{
+    EAGAIN,      EINTR,     ENOSPC,       EDQUOT, EIO,     EPIPE,        ECONNRESET,
+    ENOTCONN,    ESTALE,    EFBIG,        EBADF,  EINVAL,  EPERM,        ENXIO,
+    ENETDOWN,    ETIMEDOUT, EDESTADDRREQ, EFAULT, ENOBUFS, ECONNREFUSED, EHOSTUNREACH,
+    ENETUNREACH, EACCES,    EMSGSIZE,     ENOMEM, EROFS,   ENOLINK,      EREMOTEIO};
+
+// Each error made every time or on the first attempt only, where a second try would get through.
+struct Way {
+  const char* name;
+  FaultOnStdout (*make)(int error);
+};
+
+void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
+
+// Each error, whichever way it comes: status 1, the diagnostic in the C library's own words for
+// it, and nothing delivered after the failure: grade tries nothing a second time, which the
+// sequence contract of every run checks too. One test runs a way's every error, as a test
+// process of its own costs more than the run.
+class EveryError : public testing::TestWithParam<Way> {};
+
+TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterwards) {
+  for (const int error : kWriteErrors) {
+    SCOPED_TRACE(GetParam().name + std::string(" fails with ") + libc::errno_name(error));
+    const FaultOnStdout fault = GetParam().make(error);
+    Launch launch = fault.launch;
+    // Where the kernel itself fails a write with EPIPE it raises SIGPIPE too; ignored, as a
+    // server ignores it, the error is what is left to report.
+    if (error == EPIPE) launch.options.ignored_signals.push_back(SIGPIPE);
+    const Result r = run_grade(launch);
+    EXPECT_EQ(child::describe(r.outcome), kExited1);
+    EXPECT_EQ(r.err, diagnostic(error));
+    EXPECT_EQ(r.out, fault.delivered);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, EveryError,
+                         testing::Values(Way{"every_write", every_write_fails},
+                                         Way{"first_write", first_write_fails},
+                                         Way{"every_close", every_close_fails},
+                                         Way{"first_close", close_fails}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // In a locale that translates the C library's messages, the diagnostic stays in the C locale's.
-class GermanDiagnostic : public german_locale::Fixture,
-                         public testing::WithParamInterface<Failure> {};
+class GermanDiagnostic : public locales::German, public testing::WithParamInterface<Failure> {};
 
 TEST_P(GermanDiagnostic, IsInTheProgramsOwnWords) {
   const Failure& f = GetParam();
   Launch launch = f.launch;
-  launch.options.env = environment();
+  launch.options.env = environment("de_DE");
   const Result r = run_grade(launch);
   EXPECT_EQ(child::describe(r.outcome), kExited1);
   EXPECT_EQ(r.err, diagnostic(f.error));

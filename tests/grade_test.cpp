@@ -16,9 +16,9 @@
 
 #include "child.h"
 #include "elf.h"
-#include "german_locale.h"
 #include "inputs.h"
 #include "libc.h"
+#include "locales.h"
 #include "run.h"
 #include "sinks.h"
 
@@ -44,7 +44,8 @@ TEST_P(OutputTo, IsExactlyTheReportLineThoughColourIsAskedAndNothingOnStderr) {
   EXPECT_EQ(r.err, "");
 }
 
-// Only the packet pipe can see a line written in pieces, as its row's name says.
+// Every sink is read back whole, so a line written in pieces looks the same on all but the packet
+// pipe, which keeps the seams: that row is the one holding grade to a single write.
 const std::vector<Place> kOutputs{
     {"pipe", pipe_sink},
     {"packet_pipe_in_one_write", packet_pipe_sink},
@@ -169,8 +170,23 @@ TEST(SystemCalls, AreRecordedFromExecToExit) {
       << "the last call recorded: " << child::describe(r.outcome.calls.back());
 }
 
-// --- as a set-user-ID program starts
-// --------------------------------------------------------------
+// A write the kernel takes only in part, as a pipe or socket with little room does: the rest
+// follows from where the kernel stopped, and exactly the line arrives, once.
+class ShortWrite : public testing::TestWithParam<unsigned long long> {};
+
+TEST_P(ShortWrite, IsFollowedByTheRestOfTheLineAlone) {
+  Launch launch;
+  launch.options.traced_faults.push_back({kWriteCalls, STDOUT_FILENO, 0, true, 1, GetParam()});
+  const Result r = run_grade(launch);
+  EXPECT_EQ(child::describe(r.outcome), kExited0);
+  EXPECT_EQ(r.out, kReport);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ShortWrite, testing::Values(1, 4, sizeof kReport - 2),
+                         [](const auto& row) { return "first_" + std::to_string(row.param); });
+
+// --- as a set-user-ID program starts ---------------------------------------------------------
 
 // With AT_SECURE set, as the kernel sets it for a set-user-ID or set-group-ID program, grade says
 // the same, ends the same and, past its C library's start-up, makes the same calls. Only layouts
@@ -374,13 +390,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockedWrite, testing::Values(SIGTERM, SIGINT,
 
 // --- in the caller's language ------------------------------------------------------------------
 
-// --- in the caller's language ------------------------------------------------------------------
-
-using GermanLocale = german_locale::Fixture;
+using GermanLocale = locales::German;
 
 TEST_F(GermanLocale, LeavesTheReportAsItIs) {
   Launch launch;
-  launch.options.env = environment();
+  launch.options.env = environment("de_DE");
   const Result r = run_grade(launch);
   EXPECT_EQ(child::describe(r.outcome), kExited0);
   EXPECT_EQ(r.out, kReport);

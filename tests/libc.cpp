@@ -17,6 +17,8 @@ std::string signal_name(int signal) {
   return name != nullptr ? name : "signal_" + std::to_string(signal);
 }
 
+std::string glibc_words(int error) { return strerror(error); }
+
 int set_limit(int resource, const rlimit& value) {
   return setrlimit(static_cast<__rlimit_resource_t>(resource), &value);
 }

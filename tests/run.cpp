@@ -74,27 +74,52 @@ const elf::Program* program_under_test() {
   return &*read.first;
 }
 
-std::string reason(int error) {
-  static const std::map<int, std::pair<const char*, const char*>> words{
-      {EIO, {"Input/output error", "I/O error"}},
-      {EDQUOT, {"Disk quota exceeded", "Quota exceeded"}},
-      {ENOSPC, {"No space left on device", "No space left on device"}},
-      {EBADF, {"Bad file descriptor", "Bad file descriptor"}},
-      {EPIPE, {"Broken pipe", "Broken pipe"}},
-      {EINTR, {"Interrupted system call", "Interrupted system call"}},
-      {EAGAIN, {"Resource temporarily unavailable", "Resource temporarily unavailable"}},
-      {EFBIG, {"File too large", "File too large"}},
+const char* musl_words(int error) {
+  // As musl's strerror gives them, where they differ from glibc's as often as not.
+  static const std::map<int, const char*> words{
+      {EAGAIN, "Resource temporarily unavailable"},
+      {EINTR, "Interrupted system call"},
+      {ENOSPC, "No space left on device"},
+      {EDQUOT, "Quota exceeded"},
+      {EIO, "I/O error"},
+      {EPIPE, "Broken pipe"},
+      {ECONNRESET, "Connection reset by peer"},
+      {ENOTCONN, "Socket not connected"},
+      {ESTALE, "Stale file handle"},
+      {EFBIG, "File too large"},
+      {EBADF, "Bad file descriptor"},
+      {EINVAL, "Invalid argument"},
+      {EPERM, "Operation not permitted"},
+      {ENXIO, "No such device or address"},
+      {ENETDOWN, "Network is down"},
+      {ETIMEDOUT, "Operation timed out"},
+      {EDESTADDRREQ, "Destination address required"},
+      {EFAULT, "Bad address"},
+      {ENOBUFS, "No buffer space available"},
+      {ECONNREFUSED, "Connection refused"},
+      {EHOSTUNREACH, "Host is unreachable"},
+      {ENETUNREACH, "Network unreachable"},
+      {EACCES, "Permission denied"},
+      {EMSGSIZE, "Message too large"},
+      {ENOMEM, "Out of memory"},
+      {EROFS, "Read-only file system"},
+      {ENOLINK, "Link has been severed"},
+      {EREMOTEIO, "Remote I/O error"},
   };
   const auto found = words.find(error);
-  if (found == words.end()) {
-    const std::string missing =
-        "no wording for errno " + std::to_string(error) + " (" + libc::errno_name(error) + ")";
-    ADD_FAILURE() << missing << ": add both C libraries' words for it to reason()";
-    return "<" + missing + ">";
-  }
+  return found == words.end() ? nullptr : found->second;
+}
+
+std::string reason(int error) {
   const elf::Program* under_test = program_under_test();
   if (under_test == nullptr) return "<the wording of an unknown C library>";
-  return under_test->library == elf::CLibrary::glibc ? found->second.first : found->second.second;
+  if (under_test->library == elf::CLibrary::glibc) return libc::glibc_words(error);
+  const char* words = musl_words(error);
+  if (words != nullptr) return words;
+  const std::string missing =
+      "no musl wording for errno " + std::to_string(error) + " (" + libc::errno_name(error) + ")";
+  ADD_FAILURE() << missing << ": add musl's words for it to musl_words()";
+  return "<" + missing + ">";
 }
 
 std::string diagnostic(int error) { return "grade: write error: " + reason(error) + "\n"; }
@@ -277,10 +302,11 @@ std::vector<child::Call> own_calls(const std::vector<child::Call>& calls) {
 }
 
 // Runs grade as the launch says and checks the contracts that hold on every run: the system
-// calls it may make (where it is traced), that every open file it was given is left as it was
-// found, that it ends in the caller's process group and session, and that it leaves nothing new
-// in its working directory or its TMPDIR, which are its own and empty. /tmp is shared with every
-// other process on the machine, so it is the system-call contract that keeps grade out of it.
+// calls it may make and their order (where it is traced), that every open file it was given is left
+// as it was found, that it ends in the caller's process group and session, and that it leaves
+// nothing new in its working directory or its TMPDIR, which are its own and empty. /tmp is shared
+// with every other process on the machine, so it is the system-call contract that keeps grade out
+// of it.
 Result run_grade(const Launch& launch) {
   if (!program_problem().empty()) throw std::runtime_error(program_problem());
   Sink in = launch.stdin_from();
@@ -361,11 +387,15 @@ Result run_grade(const Launch& launch) {
     // In secure-execution mode a C library's start-up makes calls of its own (it checks that the
     // standard descriptors are open), which grade's table does not list; grade's own steps are
     // held to it as ever.
-    const std::vector<std::string> refused =
-        contract::refused(options.start.secure ? own_calls(calls) : calls, *under_test);
+    child::Outcome held = result.outcome;
+    if (options.start.secure) held.calls = own_calls(calls);
+    const std::vector<std::string> refused = contract::refused(held.calls, *under_test);
     EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
                                  << " program made calls outside its contract:\n  "
                                  << testing::PrintToString(refused);
+    const std::vector<std::string> departed = contract::out_of_sequence(held, *under_test, kReport);
+    EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
+                                  << testing::PrintToString(departed);
   }
   EXPECT_EQ(result.outcome.group, getpgrp()) << "grade ended in a process group of its own";
   EXPECT_EQ(result.outcome.session, getsid(0)) << "grade ended in a session of its own";

@@ -40,6 +40,9 @@ std::string program();
 // where it cannot be read.
 const elf::Program* program_under_test();
 
+// musl's description of an error, or null for one it is not known here.
+const char* musl_words(int error);
+
 // The C locale's description of an error, in the words of the program's own C library.
 std::string reason(int error);
 // "grade: write error: REASON\n".
