@@ -174,8 +174,9 @@ bool traced(const Options& options) {
     }
   }
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_failed(report, kDirectory);
-  // Linux keeps this across exec (and the dynamic loader's start-up reads the counter, so a
-  // dynamic program dies by it before its main).
+  // Linux keeps this across exec: seen on 6.18, where PR_GET_TSC after exec still says
+  // PR_TSC_SIGSEGV and rdtsc then ends the program by SIGSEGV. glibc's dynamic loader reads the
+  // counter in its own start-up, so a dynamic program given this dies before its main.
   if (options.tsc_faults && prctl(PR_SET_TSC, PR_TSC_SIGSEGV, 0, 0, 0) != 0) {
     child_failed(report, kTsc);
   }

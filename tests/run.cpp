@@ -270,10 +270,12 @@ long start_kib(const child::Options& options) {
 }
 
 // Which bytes a run's AT_RANDOM and getrandom carry: the kernel's, all zero or all ones. A
-// program keyed on them (a stack canary taken for a seed, say) is caught by the simplest
-// patterns; what it does with truly random bytes stays out of reach of any one run. Each test
-// has its own pattern, the same every time, drawn from its name, so the three are spread over
-// the rows.
+// program keyed on them (taking its stack canary's seed for a choice, say) is caught by the
+// simplest patterns. Out of reach stay what a program does with truly random bytes, which no one
+// run can show, and the processor's own rdrand and rdseed, which no tracer sees; /dev/urandom
+// and the like are files, which the system-call contract keeps grade from opening. Each test has
+// its own pattern, the same every time, drawn from its name, so the three are spread over the
+// rows.
 std::optional<unsigned char> random_pattern() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   if (test == nullptr) return std::nullopt;
