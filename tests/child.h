@@ -123,12 +123,12 @@ struct Outcome {
   // The process group and session it ended in, read as it ended; -1 where that could not be.
   long group = -1;
   long session = -1;
-  // The program's peak resident memory in KiB (VmHWM as it ended), where it was traced; else -1.
-  // wait4's ru_maxrss cannot stand in: the kernel counts in it the forked copy of this process
-  // that exec replaced, several times the size of what grade itself ever holds.
+  // With measure_memory (or any tracing), the program's peak resident memory in KiB, VmHWM as it
+  // ended; else -1. wait4's ru_maxrss cannot stand in: the kernel counts in it the peak of the
+  // forked copy of this process that exec replaced, however large this process has grown.
   long peak_rss_kib = -1;
   // Of what was resident as it ended, the memory of its own (stack, heap, written data), not
-  // pages of its files, which a shared C library has in varying number; where traced, else -1.
+  // pages of its files, which a shared C library has in varying number; -1 likewise.
   long anonymous_rss_kib = -1;
 };
 
