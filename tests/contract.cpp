@@ -12,6 +12,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -280,10 +283,17 @@ std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const el
     }
   }
   if (killed) {
-    const bool in_a_write =
-        !calls.empty() && writes(calls.back()) && calls.back().result < 0 && stage != Stage::ended;
-    if (in_a_write) return {};
-    return {"killed by a signal, but not in the write that raised it"};
+    // The kernel raises SIGPIPE with EPIPE, where the reader has gone, and SIGXFSZ with EFBIG,
+    // past the file size limit; no other failed write ends a process but a caller's signal.
+    const int signal = WTERMSIG(outcome.status);
+    const long long failure = calls.empty() ? 0 : calls.back().result;
+    // A caller's signal that ends a write blocked on a full pipe leaves the kernel's own
+    // restart codes (512 to 516) as its result, the write interrupted, never retried.
+    const bool interrupted = failure <= -512 && failure >= -516;
+    const bool raised = interrupted || (failure == -EPIPE && signal == SIGPIPE) ||
+                        (failure == -EFBIG && signal == SIGXFSZ);
+    if (!calls.empty() && writes(calls.back()) && raised && stage != Stage::ended) return {};
+    return {"killed by signal " + std::to_string(signal) + ", but not in a write that raises it"};
   }
   if (stage != Stage::ended) return {"the run ended before grade's steps did"};
   return {};

@@ -44,22 +44,7 @@ TEST_P(OutputTo, IsExactlyTheReportLineThoughColourIsAskedAndNothingOnStderr) {
   EXPECT_EQ(r.err, "");
 }
 
-// Every sink is read back whole, so a line written in pieces looks the same on all but the packet
-// pipe, which keeps the seams: that row is the one holding grade to a single write.
-const std::vector<Place> kOutputs{
-    {"pipe", pipe_sink},
-    {"packet_pipe_in_one_write", packet_pipe_sink},
-    {"file", file_sink},
-    {"appending_file", appending_file},
-    {"file_read_write_at_an_offset", file_read_write_at_offset},
-    {"file_shared_with_the_caller", file_shared_with_caller},
-    {"raw_terminal", raw_terminal},
-    {"cooked_terminal", cooked_terminal},
-    {"nonblocking_terminal", nonblocking_terminal},
-    {"socket", socket_sink},
-};
-
-INSTANTIATE_TEST_SUITE_P(Sinks, OutputTo, testing::ValuesIn(kOutputs),
+INSTANTIATE_TEST_SUITE_P(Sinks, OutputTo, testing::ValuesIn(outputs()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // --- what it is given and must ignore ----------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -182,12 +183,20 @@ void Fixture::make_all(const std::vector<std::string>& names) {
     dir_.clear();
     return;
   }
-  try {
-    for (const std::string& name : names) {
-      if (problem_.empty()) problem_ = make(dir_, name);
+  // Each language's localedef runs beside the others', as they share nothing but the directory
+  // they are made in, and localedef is most of the time a test in a locale takes.
+  std::vector<std::future<std::string>> made;
+  for (const std::string& name : names) {
+    made.push_back(std::async(std::launch::async, [name] { return make(dir_, name); }));
+  }
+  for (std::future<std::string>& one : made) {
+    std::string problem;
+    try {
+      problem = one.get();
+    } catch (const std::exception& e) {
+      problem = e.what();
     }
-  } catch (const std::exception& e) {
-    problem_ = e.what();
+    if (problem_.empty()) problem_ = problem;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "child.h"
 #include "run.h"
@@ -227,6 +228,24 @@ Sink file_input_part_read() {
 }
 
 void PrintTo(const Place& place, std::ostream* os) { *os << place.name; }
+
+const std::vector<Place>& outputs() {
+  // Every sink is read back whole, so a line written in pieces looks the same on all but the packet
+  // pipe, which keeps the seams: that row is the one holding grade to a single write.
+  static const std::vector<Place> places{
+      {"pipe", pipe_sink},
+      {"packet_pipe_in_one_write", packet_pipe_sink},
+      {"file", file_sink},
+      {"appending_file", appending_file},
+      {"file_read_write_at_an_offset", file_read_write_at_offset},
+      {"file_shared_with_the_caller", file_shared_with_caller},
+      {"raw_terminal", raw_terminal},
+      {"cooked_terminal", cooked_terminal},
+      {"nonblocking_terminal", nonblocking_terminal},
+      {"socket", socket_sink},
+  };
+  return places;
+}
 
 Sink full_device() { return {child::open_file("/dev/full", O_WRONLY), Fd()}; }
 Sink closed() { return {Fd(), Fd()}; }

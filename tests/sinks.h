@@ -1,12 +1,13 @@
 // What a standard stream of grade's can be: the places a caller may give it, each with how the
 // test reads back what arrived and what the caller had there that must still be there afterwards.
-// A new kind of place is one function here, and one row in the table that tries it.
+// A new kind of output is one function in sinks.cpp and one row in outputs() beside it.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "child.h"
 
@@ -54,6 +55,10 @@ std::string temp_dir();
 void write_all(int fd, const std::string& text, const std::string& what);
 
 // --- where output can go ---
+
+// Every place output can go that takes the line, each tried by the table of outputs: a new one
+// is a function here and a row there, in this file alone.
+const std::vector<Place>& outputs();
 
 Sink pipe_sink();
 Sink packet_pipe_sink();
