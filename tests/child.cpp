@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -15,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -27,15 +30,13 @@
 #include <system_error>
 #include <thread>
 
+#include "libc.h"
+#include "platform.h"
 #include "syscall_names.h"
 
 // Syscall numbers, the seccomp filter's architecture check and the registers the tracer rewrites
 // are all x86-64's; built for another machine, every run with faults fails and says why.
-#if defined(__x86_64__)
-#define CHILD_FAULTS_SUPPORTED 1
-#else
-#define CHILD_FAULTS_SUPPORTED 0
-#endif
+#define CHILD_FAULTS_SUPPORTED GRADE_TESTS_X86_64
 
 namespace child {
 
@@ -55,6 +56,7 @@ enum Step : int {
   kSignals,
   kLimits,
   kDirectory,
+  kTsc,
   kTrace,
   kNoNewPrivileges,
   kFilter,
@@ -65,6 +67,7 @@ const char* const kStepNames[] = {
     "setting the signal dispositions",
     "setrlimit",
     "chdir to the working directory asked for",
+    "prctl(PR_SET_TSC, PR_TSC_SIGSEGV) (the processor must let the kernel trap rdtsc)",
     "ptrace(PTRACE_TRACEME) (the kernel or a sandbox must allow tracing the child)",
     "prctl(PR_SET_NO_NEW_PRIVS)",
     "installing the seccomp fault filter (the kernel must allow seccomp filters)",
@@ -107,8 +110,15 @@ std::vector<sock_filter> fault_filter(const std::vector<Fault>& faults) {
   return program;
 }
 
+// Whether the tracer stops the child at every system call, not only at its exec and its end.
+bool stops_at_calls(const Options& options) {
+  return options.record_calls || !options.traced_faults.empty() || options.signal_in_call ||
+         options.start.random_byte;
+}
+
 bool traced(const Options& options) {
-  return options.record_calls || !options.traced_faults.empty() || options.signal_in_call;
+  return stops_at_calls(options) || options.start.hide_vdso || options.start.secure ||
+         options.measure_memory;
 }
 
 // Between fork and exec only async-signal-safe calls are made; everything else was prepared before.
@@ -159,11 +169,17 @@ bool traced(const Options& options) {
 
   for (const Limit& limit : options.limits) {
     const rlimit value{limit.soft, limit.hard};
-    if (setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value) != 0) {
+    if (libc::set_limit(limit.resource, value) != 0) {
       child_failed(report, kLimits);
     }
   }
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_failed(report, kDirectory);
+  // Linux keeps this across exec: seen on 6.18, where PR_GET_TSC after exec still says
+  // PR_TSC_SIGSEGV and rdtsc then ends the program by SIGSEGV. glibc's dynamic loader reads the
+  // counter in its own start-up, so a dynamic program given this dies before its main.
+  if (options.tsc_faults && prctl(PR_SET_TSC, PR_TSC_SIGSEGV, 0, 0, 0) != 0) {
+    child_failed(report, kTsc);
+  }
 
   // Stopped until the parent has set its tracing options, which then apply from exec on.
   if (traced(options)) {
@@ -290,6 +306,51 @@ std::string read_string(pid_t pid, unsigned long long address) {
   return text;
 }
 
+// The bytes a write or writev on entry was given, from the stopped tracee's memory.
+std::string read_written(pid_t pid, long nr, const unsigned long long* args) {
+  std::vector<iovec> remote;
+  if (nr == SYS_write) remote.push_back({reinterpret_cast<void*>(args[1]), args[2]});
+  if (nr == SYS_writev) {
+    remote.resize(std::min<unsigned long long>(args[2], 64));
+    iovec local{remote.data(), remote.size() * sizeof(iovec)};
+    iovec vector{reinterpret_cast<void*>(args[1]), local.iov_len};
+    if (process_vm_readv(pid, &local, 1, &vector, 1, 0) != static_cast<ssize_t>(local.iov_len)) {
+      return "<unreadable>";
+    }
+  }
+  std::string text;
+  for (const iovec& part : remote) {
+    std::string bytes(std::min<std::size_t>(part.iov_len, 65536), '\0');
+    iovec local{bytes.data(), bytes.size()};
+    if (!bytes.empty() &&
+        process_vm_readv(pid, &local, 1, &part, 1, 0) != static_cast<ssize_t>(bytes.size())) {
+      return text + "<unreadable>";
+    }
+    text += bytes;
+  }
+  return text;
+}
+
+// Lets a write or writev the tracee is entering write only its first `count` bytes: a writev
+// becomes a write of its first part that holds any.
+void shorten_write(pid_t pid, long nr, std::size_t count) {
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_GETREGS)");
+  if (nr == SYS_writev) {
+    iovec part{};
+    for (unsigned long long i = 0; i < regs.rdx && part.iov_len == 0; ++i) {
+      iovec local{&part, sizeof part};
+      iovec remote{reinterpret_cast<void*>(regs.rsi + i * sizeof part), sizeof part};
+      if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != sizeof part) fail("reading an iovec");
+    }
+    regs.orig_rax = SYS_write;
+    regs.rsi = reinterpret_cast<unsigned long long>(part.iov_base);
+    regs.rdx = part.iov_len;
+  }
+  regs.rdx = std::min<unsigned long long>(regs.rdx, count);
+  if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_SETREGS)");
+}
+
 void set_result(pid_t pid, long long result) {
   user_regs_struct regs;
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_GETREGS)");
@@ -383,6 +444,71 @@ void signal_when_asleep(pid_t pid, int sig, std::chrono::steady_clock::time_poin
   }
 }
 
+unsigned long long peek(pid_t pid, unsigned long long address) {
+  errno = 0;
+  const long word = ptrace(PTRACE_PEEKDATA, pid, address, nullptr);
+  if (errno != 0) fail("ptrace(PTRACE_PEEKDATA) on the new program's stack");
+  return static_cast<unsigned long long>(word);
+}
+
+void poke(pid_t pid, unsigned long long address, unsigned long long word) {
+  if (ptrace(PTRACE_POKEDATA, pid, address, word) != 0) {
+    fail("ptrace(PTRACE_POKEDATA) on the new program's stack");
+  }
+}
+
+// Fills `size` bytes of the tracee's memory at address with one byte.
+void fill(pid_t pid, unsigned long long address, std::size_t size, unsigned char byte) {
+  const std::vector<unsigned char> pattern(size, byte);
+  iovec local{const_cast<unsigned char*>(pattern.data()), size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  if (process_vm_writev(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size)) {
+    fail("process_vm_writev of the random bytes");
+  }
+}
+
+// At the exec stop the new program's stack holds, from its stack pointer up, argc, argv's
+// pointers, envp's, each list ended by a null pointer, and then the auxiliary vector's pairs up
+// to AT_NULL; the program has not yet read any of it.
+void change_start(pid_t pid, const Start& start) {
+  if (!start.hide_vdso && !start.secure && !start.random_byte) return;
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) fail("ptrace(PTRACE_GETREGS)");
+  unsigned long long at = regs.rsp;
+  at += 8 * (peek(pid, at) + 2);
+  while (peek(pid, at) != 0) at += 8;
+  bool secure_found = false;
+  bool random_found = false;
+  for (at += 8;; at += 16) {
+    const unsigned long long type = peek(pid, at);
+    if (type == AT_NULL) break;
+    if (type == AT_SYSINFO_EHDR && start.hide_vdso) poke(pid, at, AT_IGNORE);
+    if (type == AT_SECURE && start.secure) {
+      poke(pid, at + 8, 1);
+      secure_found = true;
+    }
+    if (type == AT_RANDOM && start.random_byte) {
+      fill(pid, peek(pid, at + 8), 16, *start.random_byte);
+      random_found = true;
+    }
+  }
+  // The kernel gives every program both, so a vector without them was misread.
+  if ((start.secure && !secure_found) || (start.random_byte && !random_found)) {
+    errno = EINVAL;
+    fail("finding AT_SECURE and AT_RANDOM in the new program's auxiliary vector");
+  }
+}
+
+// From /proc/PID/status: VmHWM, the process's peak resident memory since its exec, and RssAnon,
+// the part of what is resident now that is its own rather than a file's pages, in KiB.
+void note_memory(pid_t pid, Outcome& outcome) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) outcome.peak_rss_kib = std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) outcome.anonymous_rss_kib = std::stol(line.substr(8));
+  }
+}
+
 // Follows the child from its stop before exec to its end, making its traced faults and noting
 // the calls it makes. Its own set-up calls before exec are none of the program's, so they are let
 // be.
@@ -402,7 +528,9 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     errno = error;
     fail("ptrace(PTRACE_SETOPTIONS) on the child");
   }
-  const auto deadline = std::chrono::steady_clock::now() + options.limit;
+  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+  const auto resume = stops_at_calls(options) ? PTRACE_SYSCALL : PTRACE_CONT;
+  unsigned long long random_buffer = 0;  // of the getrandom under way
   std::vector<int> left;
   for (const TracedFault& fault : options.traced_faults) left.push_back(fault.times);
   bool exec_done = false;
@@ -411,8 +539,8 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
   const TracedFault* pending = nullptr;  // the fault whose call is under way
   int resume_with = 0;
   for (;;) {
-    if (ptrace(PTRACE_SYSCALL, pid, nullptr, resume_with) != 0 && errno != ESRCH) {
-      fail("ptrace(PTRACE_SYSCALL)");
+    if (ptrace(resume, pid, nullptr, resume_with) != 0 && errno != ESRCH) {
+      fail(resume == PTRACE_SYSCALL ? "ptrace(PTRACE_SYSCALL)" : "ptrace(PTRACE_CONT)");
     }
     resume_with = 0;
     if (signal_now) {
@@ -428,10 +556,12 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
       exec_done = true;
       pending = nullptr;
+      change_start(pid, options.start);
       continue;
     }
     if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
       note_group_and_session(pid, outcome);
+      note_memory(pid, outcome);
       continue;
     }
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
@@ -448,7 +578,12 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
         outcome.calls.back().returned = true;
         outcome.calls.back().result = info.exit.rval;
       }
-      if (pending != nullptr) {
+      if (random_buffer != 0 && info.exit.rval > 0) {
+        fill(pid, random_buffer, static_cast<std::size_t>(info.exit.rval),
+             *options.start.random_byte);
+      }
+      random_buffer = 0;
+      if (pending != nullptr && pending->error != 0) {
         set_result(pid, -static_cast<long long>(pending->error));
         if (options.record_calls) outcome.calls.back().result = -pending->error;
       }
@@ -465,12 +600,15 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
     }
     const long nr = static_cast<long>(info.entry.nr);
     const auto* args = info.entry.args;
+    if (nr == SYS_getrandom && options.start.random_byte) random_buffer = args[0];
     if (options.record_calls) {
       Call call;
       call.nr = nr;
       for (std::size_t i = 0; i < call.args.size(); ++i) call.args[i] = args[i];
       const int path = path_argument(nr);
       if (path >= 0) call.path = read_string(pid, args[path]);
+      if (nr == SYS_write || nr == SYS_writev)
+        call.written = read_written(pid, nr, call.args.data());
       outcome.calls.push_back(std::move(call));
     }
     const auto listed = [nr](const std::vector<long>& calls) {
@@ -492,6 +630,7 @@ void trace(pid_t pid, const Options& options, Outcome& outcome) {
       }
       --left[i];
       pending = &fault;
+      if (fault.error == 0) shorten_write(pid, nr, fault.short_to);
       if (!fault.runs) skip_call(pid);
       break;
     }
@@ -545,7 +684,7 @@ Outcome run(const std::string& path, const Options& options) {
 
   Outcome outcome;
   {
-    Watchdog watchdog(pid, options.limit);
+    Watchdog watchdog(pid, options.time_limit);
 #if CHILD_FAULTS_SUPPORTED
     if (traced(options)) {
       try {

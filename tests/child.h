@@ -13,7 +13,9 @@
 
 namespace child {
 
-// Owns one file descriptor and closes it when it goes.
+// A descriptor that is closed however its holder ends, a failed assertion's early return included,
+// so that no test leaves an end of a pipe open that a later one would wait on. Only moved, never
+// copied, for two owners would close it twice, the second time perhaps someone else's.
 class Fd {
  public:
   Fd() = default;
@@ -53,6 +55,9 @@ struct TracedFault {
   int error;
   bool runs;
   int times = 1;
+  // With error 0: the call is let write only this many bytes of what it was given, and returns
+  // that count, as a pipe or socket with little room gives a short write.
+  unsigned long long short_to = 0;
 };
 
 // A resource limit set in the child before exec, soft and hard.
@@ -70,6 +75,17 @@ struct SignalInCall {
   int fd;
 };
 
+// What the tracer changes in the new program's start at its exec, before its first instruction:
+// the values the kernel hands every program in its auxiliary vector, and its random bytes.
+struct Start {
+  // Drops the vDSO's address, so that every clock read is a system call the tracer sees.
+  bool hide_vdso = false;
+  // AT_SECURE set, as for a set-user-ID program, without needing one.
+  bool secure = false;
+  // AT_RANDOM's 16 bytes, and what every getrandom returns, all this byte; the kernel's if unset.
+  std::optional<unsigned char> random_byte;
+};
+
 struct Options {
   std::vector<std::string> argv;  // argv[0] included; empty starts the program with no argv at all
   std::vector<std::string> env;   // the child's whole environment
@@ -81,14 +97,20 @@ struct Options {
   std::vector<TracedFault> traced_faults;      // made by tracing the child from exec on
   std::optional<SignalInCall> signal_in_call;  // sent by tracing the child
   bool record_calls = false;  // traces the child to list every system call it makes after exec
-  std::chrono::milliseconds limit{10000};  // killed if still running then
+  Start start;                // traces the child to change its start
+  // Traces the child to read its peak memory as it ends; a tracer only stops it at exec and exit.
+  bool measure_memory = false;
+  // rdtsc and rdtscp fault with SIGSEGV from exec on (PR_TSC_SIGSEGV, which exec keeps).
+  bool tsc_faults = false;
+  std::chrono::milliseconds time_limit{10000};  // killed if still running then
 };
 
 // One system call as the tracer saw it enter, and, unless the process ended inside it, return.
 struct Call {
   long nr = -1;
   std::array<unsigned long long, 6> args{};
-  std::string path;  // the path it names, read from the child, for a call that takes one
+  std::string path;     // the path it names, read from the child, for a call that takes one
+  std::string written;  // for write and writev, the bytes it was given, read from the child
   bool returned = false;
   long long result = 0;  // -errno on failure, as the kernel returns it
 };
@@ -101,6 +123,13 @@ struct Outcome {
   // The process group and session it ended in, read as it ended; -1 where that could not be.
   long group = -1;
   long session = -1;
+  // With measure_memory (or any tracing), the program's peak resident memory in KiB, VmHWM as it
+  // ended; else -1. wait4's ru_maxrss cannot stand in: the kernel counts in it the peak of the
+  // forked copy of this process that exec replaced, however large this process has grown.
+  long peak_rss_kib = -1;
+  // Of what was resident as it ended, the memory of its own (stack, heap, written data), not
+  // pages of its files, which a shared C library has in varying number; -1 likewise.
+  long anonymous_rss_kib = -1;
 };
 
 // Every descriptor the caller holds must be close-on-exec: the child is given only those in fds.

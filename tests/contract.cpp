@@ -2,13 +2,18 @@
 
 // The tables hold x86-64's calls. Elsewhere the tracer refuses to run, so every traced run fails
 // saying so before the contract is asked, and the tables are empty.
-#if defined(__x86_64__)
+#include "platform.h"
+#if GRADE_TESTS_X86_64
 #include <asm/prctl.h>
 #endif
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstddef>
 #include <filesystem>
@@ -17,7 +22,7 @@
 
 #include "syscall_names.h"
 
-#if defined(__x86_64__)
+#if GRADE_TESTS_X86_64
 
 namespace contract {
 
@@ -183,6 +188,117 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls,
   return found;
 }
 
+namespace {
+
+bool writes(const child::Call& call) { return call.nr == SYS_write || call.nr == SYS_writev; }
+
+// Where grade's own steps begin: after the start-up's last call, or, for a dynamic program, at
+// its first write to stdout or stderr.
+std::size_t own_steps_from(const std::vector<child::Call>& calls, const elf::Program& program) {
+  const std::vector<Allowed>& table =
+      program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (program.linkage == elf::Linkage::dynamic) {
+      if (writes(calls[i]) && on_stdout_or_stderr(calls[i])) return i;
+      continue;
+    }
+    const Allowed* allowed = entry_for(table, calls[i], false);
+    if (allowed != nullptr && allowed->part == Part::start_up_end) return i + 1;
+    if (allowed != nullptr && allowed->part == Part::step) return i;
+  }
+  return calls.size();
+}
+
+}  // namespace
+
+std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const elf::Program& program,
+                                         const std::string& line) {
+  const std::vector<child::Call>& calls = outcome.calls;
+  const bool killed = outcome.finished && WIFSIGNALED(outcome.status);
+  // The line's bytes accepted so far; the diagnostic's, once stdout has failed.
+  std::size_t sent = 0;
+  std::string said;
+  enum class Stage { writing, closed, failed, stderr_failed, ended } stage = Stage::writing;
+  const auto step = [](const child::Call& call) { return child::describe(call); };
+  const std::size_t own_from = own_steps_from(calls, program);
+  // Death in the start-up, where a hostile limit leaves it no room, is the C library's, and the
+  // allowlist's to judge.
+  if (own_from == calls.size() && killed) return {};
+  for (std::size_t i = own_from; i < calls.size(); ++i) {
+    const child::Call& call = calls[i];
+    const bool last = i + 1 == calls.size();
+    if (!call.returned && call.nr != SYS_exit_group) {
+      if (last && killed) return {};
+      return {step(call) + ": a call that never returned, though grade was not killed in it"};
+    }
+    const bool failed = call.result < 0;
+    const int fd = descriptor(call);
+    const std::string accepted =
+        failed ? "" : call.written.substr(0, static_cast<std::size_t>(call.result));
+    switch (stage) {
+      case Stage::writing:
+        if (writes(call) && fd == 1) {
+          if (failed) {
+            stage = Stage::failed;
+          } else if (line.compare(sent, accepted.size(), accepted) != 0 ||
+                     sent + accepted.size() > line.size()) {
+            return {step(call) + ": wrote " + accepted + " where the line's next bytes are " +
+                    line.substr(sent)};
+          } else {
+            sent += accepted.size();
+          }
+          continue;
+        }
+        if (call.nr == SYS_close && fd == 1 && sent == line.size()) {
+          stage = failed ? Stage::failed : Stage::closed;
+          continue;
+        }
+        return {step(call) + ": where " +
+                (sent == line.size() ? std::string("close(1) is due, the line being written")
+                                     : "the rest of the line is due: " + line.substr(sent))};
+      case Stage::closed:
+        if (call.nr == SYS_exit_group && call.args[0] == 0) {
+          stage = Stage::ended;
+          continue;
+        }
+        return {step(call) + ": where exit_group(0) is due, the line delivered and stdout closed"};
+      case Stage::failed:
+      case Stage::stderr_failed:
+        if (writes(call) && fd == 2 && stage == Stage::failed) {
+          said += accepted;
+          if (failed) stage = Stage::stderr_failed;
+          continue;
+        }
+        if (call.nr == SYS_exit_group && call.args[0] == 1 &&
+            (!said.empty() || stage == Stage::stderr_failed)) {
+          stage = Stage::ended;
+          continue;
+        }
+        return {step(call) + (fd == 1 && (writes(call) || call.nr == SYS_close)
+                                  ? ": stdout tried again after it failed"
+                                  : ": where the diagnostic to descriptor 2 and then "
+                                    "exit_group(1) are due, stdout having failed")};
+      case Stage::ended:
+        return {step(call) + ": after the exit"};
+    }
+  }
+  if (killed) {
+    // The kernel raises SIGPIPE with EPIPE, where the reader has gone, and SIGXFSZ with EFBIG,
+    // past the file size limit; no other failed write ends a process but a caller's signal.
+    const int signal = WTERMSIG(outcome.status);
+    const long long failure = calls.empty() ? 0 : calls.back().result;
+    // A caller's signal that ends a write blocked on a full pipe leaves the kernel's own
+    // restart codes (512 to 516) as its result, the write interrupted, never retried.
+    const bool interrupted = failure <= -512 && failure >= -516;
+    const bool raised = interrupted || (failure == -EPIPE && signal == SIGPIPE) ||
+                        (failure == -EFBIG && signal == SIGXFSZ);
+    if (!calls.empty() && writes(calls.back()) && raised && stage != Stage::ended) return {};
+    return {"killed by signal " + std::to_string(signal) + ", but not in a write that raises it"};
+  }
+  if (stage != Stage::ended) return {"the run ended before grade's steps did"};
+  return {};
+}
+
 }  // namespace contract
 
 #else
@@ -197,6 +313,11 @@ const std::vector<Allowed>& static_musl() {
 const std::vector<Allowed>& static_glibc() { return static_musl(); }
 
 std::vector<std::string> refused(const std::vector<child::Call>&, const elf::Program&) {
+  return {"the system-call contract is made for x86-64's calls"};
+}
+
+std::vector<std::string> out_of_sequence(const child::Outcome&, const elf::Program&,
+                                         const std::string&) {
   return {"the system-call contract is made for x86-64's calls"};
 }
 

@@ -33,4 +33,13 @@ const std::vector<Allowed>& static_glibc();
 std::vector<std::string> refused(const std::vector<child::Call>& calls,
                                  const elf::Program& program);
 
+// Where grade's own steps, once the C library's start-up is over (a dynamic program's from its
+// first write), depart from the three shapes a run may take: the line in writes to descriptor 1,
+// each taking up where the last stopped, then close(1) and exit_group(0); one write or close of
+// descriptor 1 that fails, then the diagnostic to descriptor 2 and exit_group(1); or death by a
+// signal inside the write that raised it. Nothing is tried a second time. Empty when the run
+// holds to one of them.
+std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const elf::Program& program,
+                                         const std::string& line);
+
 }  // namespace contract

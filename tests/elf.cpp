@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace elf {
 
@@ -59,6 +61,43 @@ std::string contents(const std::string& path) {
   return image;
 }
 
+// The file offset of a virtual address, through the segment that loads it; 0 where none does.
+std::uint64_t offset_of(std::uint64_t address, const std::vector<Elf64_Phdr>& loads) {
+  for (const Elf64_Phdr& load : loads) {
+    if (address >= load.p_vaddr && address - load.p_vaddr < load.p_filesz) {
+      return load.p_offset + (address - load.p_vaddr);
+    }
+  }
+  return 0;
+}
+
+// Whether one of the libraries the dynamic section needs is a sanitizer's shared runtime (a
+// runtime linked in statically, as clang does by default, names none).
+bool sanitized(const std::string& image, const Elf64_Phdr& dynamic,
+               const std::vector<Elf64_Phdr>& loads) {
+  std::vector<std::uint64_t> needed;
+  std::uint64_t strings = 0;
+  const std::uint64_t end = dynamic.p_offset + dynamic.p_filesz;
+  for (std::uint64_t offset = dynamic.p_offset; offset + sizeof(Elf64_Dyn) <= end;
+       offset += sizeof(Elf64_Dyn)) {
+    Elf64_Dyn entry;
+    if (!at(image, offset, entry) || entry.d_tag == DT_NULL) break;
+    if (entry.d_tag == DT_NEEDED) needed.push_back(entry.d_un.d_val);
+    if (entry.d_tag == DT_STRTAB) strings = offset_of(entry.d_un.d_ptr, loads);
+  }
+  if (strings == 0) return false;
+  for (const std::uint64_t name : needed) {
+    if (strings + name >= image.size()) continue;
+    const char* text = image.data() + strings + name;
+    const std::string library(text, strnlen(text, image.size() - strings - name));
+    for (const char* runtime :
+         {"libasan.", "libubsan.", "libtsan.", "liblsan.", "libhwasan.", "libclang_rt."}) {
+      if (library.rfind(runtime, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // A dynamic program names its loader; a static glibc program carries glibc's ABI tag note, which
@@ -89,6 +128,9 @@ Program read(const std::string& path) {
     throw NotAProgram(path + ": an ELF file without program headers");
   }
   bool abi_tag = false;
+  std::string loader;
+  std::vector<Elf64_Phdr> loads;
+  std::optional<Elf64_Phdr> dynamic;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     if (!at(image, header.e_phoff + std::uint64_t{i} * header.e_phentsize, segment)) {
@@ -98,11 +140,9 @@ Program read(const std::string& path) {
       throw NotAProgram(path + ": a segment runs past the end of the file");
     }
     const char* bytes = image.data() + segment.p_offset;
-    if (segment.p_type == PT_INTERP) {
-      const std::string loader(bytes, strnlen(bytes, segment.p_filesz));
-      return {Linkage::dynamic,
-              loader.find("ld-musl") != std::string::npos ? CLibrary::musl : CLibrary::glibc};
-    }
+    if (segment.p_type == PT_INTERP) loader.assign(bytes, strnlen(bytes, segment.p_filesz));
+    if (segment.p_type == PT_LOAD) loads.push_back(segment);
+    if (segment.p_type == PT_DYNAMIC) dynamic = segment;
     if (segment.p_type != PT_NOTE) continue;
     for (std::uint64_t n = 0; n + sizeof(Elf64_Nhdr) <= segment.p_filesz;) {
       Elf64_Nhdr note;
@@ -115,6 +155,11 @@ Program read(const std::string& path) {
       n = name_at + ((std::uint64_t{note.n_namesz} + 3) & ~std::uint64_t{3}) +
           ((std::uint64_t{note.n_descsz} + 3) & ~std::uint64_t{3});
     }
+  }
+  if (!loader.empty()) {
+    return {Linkage::dynamic,
+            loader.find("ld-musl") != std::string::npos ? CLibrary::musl : CLibrary::glibc,
+            dynamic && sanitized(image, *dynamic, loads)};
   }
   return abi_tag ? Program{Linkage::static_glibc, CLibrary::glibc}
                  : Program{Linkage::static_musl, CLibrary::musl};

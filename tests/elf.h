@@ -13,6 +13,9 @@ enum class CLibrary { glibc, musl };
 struct Program {
   Linkage linkage;
   CLibrary library;  // a dynamic program's, from the loader it names
+  // Linked with a sanitizer's runtime (libasan, libubsan, ...), which needs what it needs and
+  // runs a leak check at exit that no traced program can.
+  bool sanitized = false;
 };
 
 // A file that cannot be read, or is no 64-bit x86-64 ELF program; what() names the path and why.

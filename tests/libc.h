@@ -1,0 +1,25 @@
+// What the suite asks of its own C library beyond the standard. The tests are built with glibc,
+// whichever C library grade itself is linked with; these are the calls that only glibc has, so
+// that building the tests against another C library is a change to libc.cpp alone.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <string>
+
+namespace libc {
+
+// "EIO" for EIO, say, for test names and messages; "errno_N" for a number it has no name for.
+std::string errno_name(int error);
+
+// "TERM" for SIGTERM, say; "signal_N" for a number it has no name for.
+std::string signal_name(int signal);
+
+// glibc's description of an error in the C locale: this process's own strerror, as the suite is
+// built with glibc and never sets a locale.
+std::string glibc_words(int error);
+
+// setrlimit with the resource as the int that RLIMIT_* is everywhere but in glibc's C++ headers.
+int set_limit(int resource, const rlimit& value);
+
+}  // namespace libc

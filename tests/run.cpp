@@ -1,0 +1,429 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "child.h"
+#include "contract.h"
+#include "elf.h"
+#include "libc.h"
+#include "sinks.h"
+
+namespace suite {
+
+std::string program() {
+  const char* named = getenv("GRADE_TEST_PROGRAM");
+  return named != nullptr && *named != '\0' ? named : GRADE_EXECUTABLE;
+}
+
+namespace {
+
+// Why the program under test cannot be started, or empty: asked once, so that every run fails at
+// once saying so, rather than after its child's set-up has failed and its sinks have drained.
+const std::string& program_problem() {
+  static const std::string problem = [] {
+    const std::string path = program();
+    struct stat status {};
+    const std::string why = stat(path.c_str(), &status) != 0 ? std::strerror(errno)
+                            : !S_ISREG(status.st_mode)       ? "not a regular file"
+                            : access(path.c_str(), X_OK) != 0
+                                ? std::string("not executable: ") + std::strerror(errno)
+                                : "";
+    if (why.empty()) return why;
+    return "the program under test, " + path +
+           (getenv("GRADE_TEST_PROGRAM") != nullptr ? " (GRADE_TEST_PROGRAM)" : "") +
+           ", cannot be run: " + why;
+  }();
+  return problem;
+}
+
+}  // namespace
+
+const elf::Program* program_under_test() {
+  static const std::pair<std::optional<elf::Program>, std::string> read = [] {
+    try {
+      return std::make_pair(std::optional<elf::Program>(elf::read(program())), std::string());
+    } catch (const elf::NotAProgram& e) {
+      return std::make_pair(std::optional<elf::Program>(), std::string(e.what()));
+    }
+  }();
+  if (!read.first) {
+    ADD_FAILURE() << "the program under test: " << read.second;
+    return nullptr;
+  }
+  return &*read.first;
+}
+
+const char* musl_words(int error) {
+  // As musl's strerror gives them, where they differ from glibc's as often as not.
+  static const std::map<int, const char*> words{
+      {EAGAIN, "Resource temporarily unavailable"},
+      {EINTR, "Interrupted system call"},
+      {ENOSPC, "No space left on device"},
+      {EDQUOT, "Quota exceeded"},
+      {EIO, "I/O error"},
+      {EPIPE, "Broken pipe"},
+      {ECONNRESET, "Connection reset by peer"},
+      {ENOTCONN, "Socket not connected"},
+      {ESTALE, "Stale file handle"},
+      {EFBIG, "File too large"},
+      {EBADF, "Bad file descriptor"},
+      {EINVAL, "Invalid argument"},
+      {EPERM, "Operation not permitted"},
+      {ENXIO, "No such device or address"},
+      {ENETDOWN, "Network is down"},
+      {ETIMEDOUT, "Operation timed out"},
+      {EDESTADDRREQ, "Destination address required"},
+      {EFAULT, "Bad address"},
+      {ENOBUFS, "No buffer space available"},
+      {ECONNREFUSED, "Connection refused"},
+      {EHOSTUNREACH, "Host is unreachable"},
+      {ENETUNREACH, "Network unreachable"},
+      {EACCES, "Permission denied"},
+      {EMSGSIZE, "Message too large"},
+      {ENOMEM, "Out of memory"},
+      {EROFS, "Read-only file system"},
+      {ENOLINK, "Link has been severed"},
+      {EREMOTEIO, "Remote I/O error"},
+  };
+  const auto found = words.find(error);
+  return found == words.end() ? nullptr : found->second;
+}
+
+std::string reason(int error) {
+  const elf::Program* under_test = program_under_test();
+  if (under_test == nullptr) return "<the wording of an unknown C library>";
+  if (under_test->library == elf::CLibrary::glibc) return libc::glibc_words(error);
+  const char* words = musl_words(error);
+  if (words != nullptr) return words;
+  const std::string missing =
+      "no musl wording for errno " + std::to_string(error) + " (" + libc::errno_name(error) + ")";
+  ADD_FAILURE() << missing << ": add musl's words for it to musl_words()";
+  return "<" + missing + ">";
+}
+
+std::string diagnostic(int error) { return "grade: write error: " + reason(error) + "\n"; }
+
+namespace {
+
+// What a caller can see of one of its open files, before and after grade.
+struct Description {
+  int flags = -1;
+  off_t offset = -1;  // -1 where it cannot seek
+  bool terminal = false;
+  termios mode{};
+  int queued = -1;  // typed-ahead input waiting on a terminal
+};
+
+Description description_of(int fd) {
+  Description d;
+  if (fd < 0) return d;
+  d.flags = fcntl(fd, F_GETFL);
+  d.offset = lseek(fd, 0, SEEK_CUR);
+  d.terminal = tcgetattr(fd, &d.mode) == 0;
+  if (d.terminal && ioctl(fd, FIONREAD, &d.queued) != 0) d.queued = -1;
+  return d;
+}
+
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The bytes the traced program's writes to these descriptors reported written.
+long long bytes_written(const std::vector<child::Call>& calls, const std::vector<int>& fds) {
+  long long total = 0;
+  for (const child::Call& call : calls) {
+    const bool to_them =
+        std::find(fds.begin(), fds.end(), static_cast<int>(call.args[0])) != fds.end();
+    if ((call.nr == SYS_write || call.nr == SYS_writev) && to_them && call.returned &&
+        call.result > 0) {
+      total += call.result;
+    }
+  }
+  return total;
+}
+
+// A stream's open file as grade leaves it: the same status flags (O_APPEND, O_NONBLOCK), an
+// offset moved by exactly what was written through it, a terminal's modes and typed-ahead input
+// untouched, and a named file still the same file under its name.
+void expect_left_as_found(const char* stream, int fd, const Description& before,
+                          std::optional<long long> written, const Sink& sink) {
+  if (fd < 0) return;
+  const Description after = description_of(fd);
+  EXPECT_EQ(after.flags, before.flags) << stream << "'s status flags changed";
+  if (before.offset >= 0 && written) {
+    EXPECT_EQ(after.offset - before.offset, *written)
+        << stream << "'s offset moved by other than the bytes written through it";
+  }
+  if (before.terminal) {
+    EXPECT_TRUE(same_mode(after.mode, before.mode)) << stream << "'s terminal modes changed";
+    EXPECT_EQ(after.queued, before.queued)
+        << stream << "'s terminal lost typed-ahead input (read or flushed)";
+  }
+  if (sink.named) {
+    struct stat by_name {};
+    struct stat by_fd {};
+    const bool found = stat(sink.named->path.c_str(), &by_name) == 0;
+    EXPECT_TRUE(found && fstat(fd, &by_fd) == 0 && by_name.st_dev == by_fd.st_dev &&
+                by_name.st_ino == by_fd.st_ino)
+        << stream << "'s file is no longer the file under its name " << sink.named->path;
+  }
+}
+
+// What arrived, with what the caller had around it checked and taken off.
+std::string without_kept(const char* stream, const Sink& sink, std::string text) {
+  const std::size_t kept = sink.kept_before.size() + sink.kept_after.size();
+  const bool intact =
+      text.size() >= kept && text.compare(0, sink.kept_before.size(), sink.kept_before) == 0 &&
+      text.compare(text.size() - sink.kept_after.size(), std::string::npos, sink.kept_after) == 0;
+  if (!intact) {
+    ADD_FAILURE() << stream
+                  << " lost what the caller had around the line: " << testing::PrintToString(text);
+    return text;
+  }
+  return text.substr(sink.kept_before.size(), text.size() - kept);
+}
+
+// A directory of the run's own, removed at the end, with what is in it when asked.
+class Directory {
+ public:
+  Directory() : path_(temp_dir() + "grade-run-XXXXXX") {
+    if (mkdtemp(path_.data()) == nullptr) failed("mkdtemp " + path_);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+// What grade was seen to need of memory on each C library and linkage, in KiB above what the
+// kernel copies onto its stack for it: the most of either figure over every run of the behaviour
+// suite (439 runs each; bench/README.md has them), read by the tracer as the program ended.
+// Anonymous memory is its stack, heap and written data, what any buffer of its own costs; the
+// peak resident memory adds the pages of its files, which for a static program are its own and
+// for a dynamic one are a shared C library's, resident in a number that varies from run to run
+// by hundreds of KiB with the page cache, so that it is left unbudgeted there. wait4's ru_maxrss
+// cannot stand in for either: it counts the forked test process that exec replaced. A
+// sanitizer's runtime is no grade's, and unbudgeted.
+struct Need {
+  long anonymous_kib;
+  long peak_kib;  // 0 where unbudgeted
+};
+
+Need need_of(elf::Linkage linkage) {
+  switch (linkage) {
+    case elf::Linkage::static_musl:
+      return {12, 40};
+    case elf::Linkage::static_glibc:
+      return {52, 692};
+    case elf::Linkage::dynamic:
+      return {96, 0};
+  }
+  return {0, 0};
+}
+
+// Above the most seen, 16 KiB: four pages, half of the smallest buffer a change might add.
+constexpr long kMarginKib = 16;
+
+// What the kernel copies onto a new program's stack for it: its arguments and environment, their
+// pointers and the auxiliary vector, in KiB as the pages they take.
+long start_kib(const child::Options& options) {
+  std::size_t bytes = 8 * (options.argv.size() + options.env.size() + 3) + 512;
+  for (const std::string& text : options.argv) bytes += text.size() + 1;
+  for (const std::string& text : options.env) bytes += text.size() + 1;
+  return static_cast<long>((bytes + 4095) / 4096 * 4);
+}
+
+// Which bytes a run's AT_RANDOM and getrandom carry: the kernel's, all zero or all ones. A
+// program keyed on them (taking its stack canary's seed for a choice, say) is caught by the
+// simplest patterns. Out of reach stay what a program does with truly random bytes, which no one
+// run can show, and the processor's own rdrand and rdseed, which no tracer sees; /dev/urandom
+// and the like are files, which the system-call contract keeps grade from opening. Each test has
+// its own pattern, the same every time, drawn from its name, so the three are spread over the
+// rows.
+std::optional<unsigned char> random_pattern() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return std::nullopt;
+  std::uint32_t hash = 2166136261U;  // FNV-1a, the same on every build
+  for (const char c : std::string(test->test_suite_name()) + "." + test->name()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  }
+  switch (hash % 3) {
+    case 0:
+      return std::nullopt;
+    case 1:
+      return 0x00;
+    default:
+      return 0xff;
+  }
+}
+
+}  // namespace
+
+std::vector<child::Call> own_calls(const std::vector<child::Call>& calls) {
+  const auto first = std::find_if(calls.begin(), calls.end(), [](const child::Call& call) {
+    const int fd = static_cast<int>(call.args[0]);
+    return (call.nr == SYS_write || call.nr == SYS_writev) && (fd == 1 || fd == 2);
+  });
+  return {first, calls.end()};
+}
+
+// Runs grade as the launch says and checks the contracts that hold on every run: the system
+// calls it may make and their order (where it is traced), that every open file it was given is left
+// as it was found, that it ends in the caller's process group and session, and that it leaves
+// nothing new in its working directory or its TMPDIR, which are its own and empty. /tmp is shared
+// with every other process on the machine, so it is the system-call contract that keeps grade out
+// of it.
+Result run_grade(const Launch& launch) {
+  if (!program_problem().empty()) throw std::runtime_error(program_problem());
+  Sink in = launch.stdin_from();
+  Sink out = launch.stdout_to();
+  Sink err = launch.stderr_to_stdout ? Sink{} : launch.stderr_to();
+  const Directory cwd;
+  const Directory tmp;
+  child::Options options = launch.options;
+  options.env.push_back("TMPDIR=" + tmp.path());
+  options.cwd = cwd.path();
+  // A sink with no descriptor of its own (closed) leaves that stream closed in the child.
+  static_assert(child::kAbsent == -1, "Fd holds -1 when it holds nothing");
+  const int err_fd = launch.stderr_to_stdout ? out.child.get() : err.child.get();
+  options.fds = {in.child.get(), out.child.get(), err_fd};
+  const elf::Program* under_test = program_under_test();
+  const bool dynamic = under_test == nullptr || under_test->linkage == elf::Linkage::dynamic;
+  const bool sanitized = under_test == nullptr || under_test->sanitized;
+  options.record_calls = options.record_calls ||
+                         (kCallsTraced && (!dynamic || launch.traced_when_dynamic)) ||
+                         !options.traced_faults.empty() || options.signal_in_call;
+  // A sanitizer's leak check stops the program's threads with ptrace, which a traced program
+  // cannot, and it then fails the run; it is checked on every run that is not traced.
+  if (dynamic && options.record_calls) options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  if (kCallsTraced && options.record_calls) {
+    // Without the vDSO every clock read is a system call, which the contract refuses.
+    options.start.hide_vdso = true;
+    if (!options.start.random_byte) options.start.random_byte = random_pattern();
+  }
+  // Tracing only as far as the end, where the peak is read, costs no stop in between.
+  options.measure_memory = kCallsTraced && !sanitized;
+  // The processor's counter is a clock too. Only a static program is given this: the dynamic
+  // loader reads it in its own start-up, and dies of it.
+  options.tsc_faults = options.tsc_faults || (kCallsTraced && !dynamic);
+
+  const Description in_before = description_of(in.child.get());
+  const Description out_before = description_of(out.child.get());
+  const Description err_before = description_of(err.child.get());
+  Result result;
+  try {
+    result.outcome = child::run(program(), options);
+  } catch (...) {
+    // The child never ran, or ran out of sight: the sinks' readers must meet end of file now,
+    // not at their time limit, as the exception ends the test.
+    in.child.reset();
+    out.child.reset();
+    err.child.reset();
+    throw;
+  }
+  const std::vector<child::Call>& calls = result.outcome.calls;
+
+  if (options.measure_memory && under_test != nullptr) {
+    const child::Outcome& o = result.outcome;
+    if (WIFEXITED(o.status)) {
+      EXPECT_TRUE(o.peak_rss_kib >= 0 && o.anonymous_rss_kib >= 0)
+          << "the memory of a program that exited was not read";
+    }
+    const Need need = need_of(under_test->linkage);
+    const long start = start_kib(options);
+    EXPECT_LE(o.anonymous_rss_kib, start + need.anonymous_kib + kMarginKib)
+        << elf::name(under_test->linkage) << " program's anonymous memory as it ended, in KiB, "
+        << start << " of them its arguments and environment";
+    if (need.peak_kib > 0) {
+      EXPECT_LE(o.peak_rss_kib, start + need.peak_kib + kMarginKib)
+          << elf::name(under_test->linkage) << " program's peak resident memory, in KiB, " << start
+          << " of them its arguments and environment";
+    }
+  }
+  if (options.start.hide_vdso && !sanitized) {
+    // Neither grade nor a loader in front of it has a use for the time, so a clock read anywhere
+    // in the run, before a dynamic program's own steps too, is one that should not be there.
+    for (const child::Call& call : calls) {
+      EXPECT_FALSE(call.nr == SYS_clock_gettime || call.nr == SYS_gettimeofday ||
+                   call.nr == SYS_time || call.nr == SYS_clock_getres)
+          << "grade read a clock: " << child::describe(call);
+    }
+  }
+  if (options.record_calls && under_test != nullptr) {
+    // In secure-execution mode a C library's start-up makes calls of its own (it checks that the
+    // standard descriptors are open), which grade's table does not list; grade's own steps are
+    // held to it as ever.
+    child::Outcome held = result.outcome;
+    if (options.start.secure) held.calls = own_calls(calls);
+    const std::vector<std::string> refused = contract::refused(held.calls, *under_test);
+    EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
+                                 << " program made calls outside its contract:\n  "
+                                 << testing::PrintToString(refused);
+    const std::vector<std::string> departed = contract::out_of_sequence(held, *under_test, kReport);
+    EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
+                                  << testing::PrintToString(departed);
+  }
+  EXPECT_EQ(result.outcome.group, getpgrp()) << "grade ended in a process group of its own";
+  EXPECT_EQ(result.outcome.session, getsid(0)) << "grade ended in a session of its own";
+  const std::optional<long long> unknown;
+  const auto written = [&](std::vector<int> fds) {
+    return options.record_calls ? std::optional<long long>(bytes_written(calls, fds)) : unknown;
+  };
+  expect_left_as_found("stdin", in.child.get(), in_before, written({0}), in);
+  expect_left_as_found("stdout", out.child.get(), out_before,
+                       written(launch.stderr_to_stdout ? std::vector<int>{1, 2} : std::vector{1}),
+                       out);
+  expect_left_as_found("stderr", err.child.get(), err_before, written({2}), err);
+  EXPECT_EQ(cwd.entries(), std::vector<std::string>()) << "left in its working directory";
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>()) << "left in its TMPDIR";
+
+  // The caller writes on, and then our copies of the child's ends go, so that reading back meets
+  // end of file.
+  if (out.child.get() >= 0) out.after_run(out.child.get());
+  if (err.child.get() >= 0) err.after_run(err.child.get());
+  in.child.reset();
+  out.child.reset();
+  err.child.reset();
+  result.in = in.read_back(in.ours.get());
+  result.out = without_kept("stdout", out, out.read_back(out.ours.get()));
+  result.err = without_kept("stderr", err, err.read_back(err.ours.get()));
+  return result;
+}
+
+}  // namespace suite

@@ -1,0 +1,87 @@
+// Running grade as a test needs it, and the contracts every run is held to: the system calls it
+// may make (where it is traced), every open file it was given left as it was found, the caller's
+// process group and session, and nothing left in its working directory or TMPDIR. A new run
+// option is a field of child::Options alone; a launch carries it to the child as it stands.
+#pragma once
+
+#include <sys/syscall.h>
+
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "elf.h"
+#include "platform.h"
+#include "sinks.h"
+
+namespace suite {
+
+inline constexpr char kReport[] = "Bad Data\n";
+inline const std::string kExited0 = "exited with status 0";
+inline const std::string kExited1 = "exited with status 1";
+inline const std::string kKilledBySigpipe = "killed by signal 13 (Broken pipe)";
+inline const std::string kKilledBySigxfsz = "killed by signal 25 (File size limit exceeded)";
+inline const std::string kKilledBySigsegv = "killed by signal 11 (Segmentation fault)";
+
+// Every call that writes to a descriptor, for faults and signals made in whichever one grade uses.
+inline const std::vector<long> kWriteCalls{SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev,
+                                           SYS_pwritev2};
+
+// Whether runs are traced, so that their system calls are held to the contract. Only x86-64's
+// calls are known; elsewhere the runs that need no traced fault still run, and the test of the
+// contract itself fails saying why.
+constexpr bool kCallsTraced = GRADE_TESTS_X86_64;
+
+// The program under test: this build's grade, or the one GRADE_TEST_PROGRAM names, such as an
+// installed one.
+std::string program();
+
+// How the program under test is linked, read once; null, having failed the test saying why,
+// where it cannot be read.
+const elf::Program* program_under_test();
+
+// musl's description of an error, or null for one it is not known here.
+const char* musl_words(int error);
+
+// The C locale's description of an error, in the words of the program's own C library.
+std::string reason(int error);
+// "grade: write error: REASON\n".
+std::string diagnostic(int error);
+
+struct Launch {
+  // Arguments, environment, signals, limits, faults and the time limit, passed on as they are;
+  // run_grade adds the streams, the working directory and TMPDIR.
+  child::Options options = as_grade();
+  MakeSink stdin_from = null_input;
+  MakeSink stdout_to = pipe_sink;
+  // A packet pipe, so that every check of what grade says is also a check that it said it in one
+  // write, as a log that several programs write to needs.
+  MakeSink stderr_to = packet_pipe_sink;
+  bool stderr_to_stdout = false;  // `2>&1`: stderr is stdout's descriptor, and stderr_to unused
+  // A dynamic program's calls are traced only where a fault or signal needs it, or where this
+  // asks: a sanitizer's leak check cannot run under a tracer, and runs on all the others.
+  bool traced_when_dynamic = false;
+
+ private:
+  static child::Options as_grade() {
+    child::Options started;
+    started.argv = {"grade"};
+    return started;
+  }
+};
+
+struct Result {
+  child::Outcome outcome;
+  std::string in;  // what stdin's place holds afterwards: left unread, or written to a terminal
+  std::string out;
+  std::string err;
+};
+
+// The calls from grade's own first step on, its first write to stdout or stderr: what comes
+// before is its C library's start-up.
+std::vector<child::Call> own_calls(const std::vector<child::Call>& calls);
+
+// Runs grade as the launch says, and checks the contracts that hold on every run.
+Result run_grade(const Launch& launch);
+
+}  // namespace suite
