@@ -1,8 +1,10 @@
 # The debug information as a distribution collects it. Debian's rpm defines neither the CMake
 # macros nor the hook that runs find-debuginfo after %install, both of which Fedora's build has, so
 # this check loads macros of its own that do the same: rpmbuild -ta on the source release then
-# builds, tests and installs through the spec's %cmake, %cmake_build, %cmake_install and %ctest,
-# and find-debuginfo splits the debug information off and collects the sources it names. It must
+# builds and installs through the spec's %cmake, %cmake_build and %cmake_install, and
+# find-debuginfo splits the debug information off and collects the sources it names. The suite is
+# left out (--without check): rpm_dynamic builds and runs it from the same spec, and what this
+# collects does not depend on it. It must
 # collect main.cpp, the debugsource RPM must hold it as the release has it, and the debug
 # information must name it where that RPM puts it, for a debugger to find.
 include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
@@ -26,10 +28,9 @@ cmake -S . -B ${build_dir} -DCMAKE_C_FLAGS_RELEASE:STRING=-DNDEBUG \
 -DCMAKE_VERBOSE_MAKEFILE:BOOL=ON
 %cmake_build cmake --build ${build_dir} %{?_smp_mflags} --verbose
 %cmake_install DESTDIR=%{buildroot} cmake --install ${build_dir}
-%ctest ctest --test-dir ${build_dir} --output-on-failure --force-new-ctest-process %{?_smp_mflags}
 ")
 run_shown(${TOOL_rpmbuild} --nodeps --noclean --load=${top}/fedora-like.macros
-  --define "_topdir ${top}"
+  --define "_topdir ${top}" --without check
   -ta ${GRADE_DIST_TARBALL})
 
 set(unpacked ${top}/BUILD/${GRADE_DIST_NAME})
