@@ -321,9 +321,6 @@ class LimitsAtItsNeed : public testing::TestWithParam<TightCase> {};
 TEST_P(LimitsAtItsNeed, StillDeliverTheLine) {
   const elf::Program* under_test = program_under_test();
   ASSERT_NE(under_test, nullptr);
-  if (under_test->sanitized) {
-    GTEST_SKIP() << "a sanitizer's runtime needs what it needs, which is none of grade's";
-  }
   const Needs needs = measured_needs(under_test->linkage);
   const auto at = [](int resource, unsigned long long need) {
     const unsigned long long limit = (need + kLimitMarginKiB) * kKiB;
@@ -341,6 +338,9 @@ TEST_P(LimitsAtItsNeed, StillDeliverTheLine) {
     launch.options.limits.push_back(at(RLIMIT_AS, needs.address_space));
   }
   const Result r = run_grade(launch);
+  // A sanitizer's runtime needs what it needs, which is none of grade's, and may not start at
+  // grade's limits; what is left to hold it to is that it never ends in success without the line.
+  if (under_test->sanitized && child::describe(r.outcome) != kExited0) return;
   EXPECT_EQ(child::describe(r.outcome), kExited0);
   EXPECT_EQ(r.out, kReport);
   EXPECT_EQ(r.err, "");
