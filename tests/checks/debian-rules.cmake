@@ -1,13 +1,17 @@
-# The debian/rules override the README gives packagers, taken from the README as it stands: a plain
-# dh build of the source release with it must run the distribution's tests, and pass. The same
-# override, made to select no test, must fail: the slip it guards against (a label or regex that
-# quoting has changed) otherwise passes with "No tests were found".
+# The debian/rules override the README gives packagers, taken from the README as it stands, run by
+# dh_auto_test as a Debian package's build runs it, on the source release the distcheck built: it
+# must run the distribution's tests, every one, and pass. The same override, made to select no
+# test, must fail: the slip it guards against (a label or regex that quoting has changed)
+# otherwise passes with "No tests were found".
 include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 set(scratch ${GRADE_CHECK_DIR})
-set(source ${scratch}/${GRADE_DIST_NAME})
+set(source ${GRADE_RELEASE_SOURCE})
+set(build ${GRADE_RELEASE_BUILD})
 fresh_directory(${scratch})
-run(tar --extract --gzip --file=${GRADE_DIST_TARBALL} --directory=${scratch})
+if(NOT EXISTS ${build}/CTestTestfile.cmake)
+  message(FATAL_ERROR "the distcheck left no build of the release in ${build}")
+endif()
 
 # The README's fenced block of make, indented as a list item's, with the indent taken off.
 file(READ ${source}/README.md readme)
@@ -25,8 +29,8 @@ if(indent)
 endif()
 message(STATUS "the README's override:\n${override}")
 
-file(MAKE_DIRECTORY ${source}/debian)
-file(WRITE ${source}/debian/control "\
+file(MAKE_DIRECTORY ${scratch}/debian)
+file(WRITE ${scratch}/debian/control "\
 Source: grade
 Section: utils
 Priority: optional
@@ -39,36 +43,39 @@ Package: grade
 Architecture: any
 Depends: \${shlibs:Depends}, \${misc:Depends}
 Description: report on one fixed score
- Built by the project's own check of its debian/rules override.
+ Made by the project's own check of its debian/rules override.
 ")
-file(WRITE ${source}/debian/changelog "\
+file(WRITE ${scratch}/debian/changelog "\
 grade (${PROJECT_VERSION}-1) unstable; urgency=medium
 
-  * Built by the project's own check of its debian/rules override.
+  * Made by the project's own check of its debian/rules override.
 
  -- ${GRADE_MAINTAINER}  Thu, 01 Jan 2026 00:00:00 +0000
 ")
-# Linked as the README tells distributions to link it.
-set(rules "#!/usr/bin/make -f\n%:\n\tdh $@\n\noverride_dh_auto_configure:\n\t"
-  "dh_auto_configure -- -DGRADE_STATIC=OFF\n\n")
-file(WRITE ${source}/debian/rules ${rules} "${override}")
-file(CHMOD ${source}/debian/rules FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+set(rules "#!/usr/bin/make -f\n%:\n\tdh $@\n\n")
+file(WRITE ${scratch}/debian/rules ${rules} "${override}")
+file(CHMOD ${scratch}/debian/rules FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# -d: Debian's own build-dependencies are the prerequisites, not checked here; parallel= gives dh
-# the jobs ctest counted this check for.
+# dh finds a CMake project by its CMakeLists.txt, and its build in obj-TRIPLET: here the release
+# and the distcheck's build of it, which this needs no second build for.
+run(${TOOL_dpkg-architecture} -qDEB_HOST_GNU_TYPE)
+string(STRIP "${run_output}" triplet)
+file(CREATE_LINK ${source}/CMakeLists.txt ${scratch}/CMakeLists.txt SYMBOLIC)
+file(CREATE_LINK ${build} ${scratch}/obj-${triplet} SYMBOLIC)
+
+# parallel= gives dh_auto_test the jobs ctest counted this check for.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=parallel=${GRADE_JOBS}
-  ${TOOL_dpkg-buildpackage} -b -uc -us -d
-  WORKING_DIRECTORY ${source} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-message(STATUS "dpkg-buildpackage (status ${status}):\n${out}${err}")
+  make -f debian/rules override_dh_auto_test
+  WORKING_DIRECTORY ${scratch} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message(STATUS "debian/rules override_dh_auto_test (status ${status}):\n${out}${err}")
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "dpkg-buildpackage with the README's override failed (${status})")
+  message(FATAL_ERROR "the README's override failed (${status})")
 endif()
 if(NOT out MATCHES "100% tests passed, 0 tests failed out of ([0-9]+)")
   message(FATAL_ERROR "dh_auto_test reported no passing run of the tests")
 endif()
 set(ran ${CMAKE_MATCH_1})
-file(GLOB build ${source}/obj-*)
 run(${CMAKE_CTEST_COMMAND} --test-dir ${build} --show-only -L distribution)
 if(NOT run_output MATCHES "\nTotal Tests: ([0-9]+)")
   message(FATAL_ERROR "ctest lists no distribution tests in ${build}")
@@ -77,9 +84,9 @@ expect_equal("the number of tests the override ran" "${ran}" "${CMAKE_MATCH_1}")
 
 # The same override with a label no test carries, as a slip would leave it.
 string(REPLACE "-L distribution" "-L no_such_label" slipped "${override}")
-file(WRITE ${source}/debian/rules.slipped ${rules} "${slipped}")
+file(WRITE ${scratch}/debian/rules.slipped ${rules} "${slipped}")
 execute_process(COMMAND make -f debian/rules.slipped override_dh_auto_test
-  WORKING_DIRECTORY ${source} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  WORKING_DIRECTORY ${scratch} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "No tests were found")
   message(SEND_ERROR "the override, selecting no test, did not fail (status ${status}):\n"
     "${out}${err}")
