@@ -11,7 +11,7 @@
 include(CheckCXXCompilerFlag)
 include(CMakePushCheckState)
 
-option(GRADE_MAP_BUILD_PATHS
+grade_option(GRADE_MAP_BUILD_PATHS BOOL
   "Map the source and build directories out of the binary; OFF for find-debuginfo to rewrite" ON)
 
 add_library(grade_build_paths INTERFACE)

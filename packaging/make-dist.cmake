@@ -32,7 +32,7 @@ if(EXISTS ${source}/.git)
   find_program(git git)
   if(NOT git)
     message(FATAL_ERROR "${source} is a git clone, and its file list comes from git, which is not "
-      "installed (apt-get install git)")
+      "installed (Debian: git)")
   endif()
   execute_process(COMMAND ${git} -c core.quotepath=off ls-files --stage
     WORKING_DIRECTORY ${source} OUTPUT_VARIABLE listing RESULT_VARIABLE status

@@ -38,7 +38,7 @@ set(built "")
 # CPack has stripped the symbols; the compiler's identification in .comment is of no more use to a
 # user than they are.
 if(NOT CPACK_GRADE_STRIP)
-  message(FATAL_ERROR "strip was not found when the build was configured (apt-get install binutils)")
+  message(FATAL_ERROR "strip was not found when the build was configured (Debian: binutils)")
 endif()
 run(${CPACK_GRADE_STRIP} --remove-section=.comment ${stage}/${prefix}/${CPACK_GRADE_BINDIR}/grade)
 
@@ -61,10 +61,10 @@ find_program(dpkg_deb dpkg-deb)
 find_program(shlibdeps dpkg-shlibdeps)
 set(no_deb "")
 if(NOT dpkg_deb)
-  set(no_deb "dpkg-deb is not installed (apt-get install dpkg)")
+  set(no_deb "dpkg-deb is not installed (Debian: dpkg)")
 elseif(NOT static AND NOT shlibdeps)
   string(CONCAT no_deb "a dynamic grade's dependencies are worked out by dpkg-shlibdeps, which is "
-    "not installed (apt-get install dpkg-dev)")
+    "not installed (Debian: dpkg-dev)")
 endif()
 
 if(no_deb)

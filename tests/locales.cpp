@@ -31,7 +31,7 @@ namespace locales {
 namespace {
 
 const char kLocaledef[] = "/usr/bin/localedef";
-const char kInstallLocales[] = " (apt-get install locales)";
+const char kInstallLocales[] = " (Debian: locales)";
 
 // The errors whose translations the musl catalogs carry: those the tests in a locale make.
 const int kTranslated[] = {EIO, ENOSPC};
@@ -110,7 +110,7 @@ std::string make_glibc_locale(const std::string& locpath, const std::string& nam
     return "localedef could not make " + locale + kInstallLocales;
   }
   if (translations.find(strerror(ENOSPC)) != std::string::npos) {
-    return "glibc's messages are not translated for " + name + " (apt-get install libc-l10n)";
+    return "glibc's messages are not translated for " + name + " (Debian: libc-l10n)";
   }
   return "";
 }

@@ -28,7 +28,7 @@ list(LENGTH rows count)
 # were not the kernel's.
 if(count LESS 300)
   message(FATAL_ERROR "<sys/syscall.h> defined only ${count} __NR_ macros; the kernel's headers "
-    "(apt-get install linux-libc-dev) are missing or not the compiler's")
+    "(Debian: linux-libc-dev) are missing or not the compiler's")
 endif()
 list(SORT rows COMPARE NATURAL)
 list(JOIN rows "\n" rows)

@@ -28,7 +28,7 @@ if(NOT GRADE_LOCALE MATCHES "^(C|POSIX)(\\.|$)")
   string(STRIP "${run_output}" weekday)
   if(weekday STREQUAL "Thu")
     message(FATAL_ERROR "localedef could not make ${GRADE_LOCALE} in ${locales} (status "
-      "${status}); the locales package has its source (apt-get install locales):\n${out}")
+      "${status}); its sources come with the locales package (Debian: locales):\n${out}")
   endif()
 endif()
 

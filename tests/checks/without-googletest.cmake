@@ -13,7 +13,7 @@ execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-f
 if(status EQUAL 0)
   message(FATAL_ERROR "the test run passed although GoogleTest was missing:\n${log}")
 endif()
-if(NOT log MATCHES "apt-get install libgtest-dev")
+if(NOT log MATCHES "Debian: libgtest-dev")
   message(FATAL_ERROR "the failed test run does not name the package to install:\n${log}")
 endif()
 message(STATUS "without GoogleTest, grade builds and the test run fails naming libgtest-dev")
