@@ -1,5 +1,6 @@
 /* The kernel's own cost of starting a process that writes the line: no C library, no start-up
- * code, one write system call and exit. No program that writes the line can start faster. */
+ * code, one write system call and exit. No program that writes the line can start faster.
+ * GRADE_LINE, the line with its newline, is the build's. */
 
 static long syscall3(long number, long a, long b, long c) {
   long result;
@@ -13,7 +14,7 @@ static long syscall3(long number, long a, long b, long c) {
 enum { sys_write = 1, sys_exit = 60 };
 
 __attribute__((noreturn, used)) void limit_main(void) {
-  static const char line[] = "Bad Data\n";
+  static const char line[] = GRADE_LINE;
   const long written = syscall3(sys_write, 1, (long)line, sizeof line - 1);
   syscall3(sys_exit, written == (long)(sizeof line - 1) ? 0 : 1, 0, 0);
   __builtin_unreachable();

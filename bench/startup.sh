@@ -39,6 +39,13 @@ cmake -S "$root" -B "$work/dynamic" -DGRADE_STATIC=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/dynamic" --target grade >/dev/null
 
+# The line every row must print, as the project writes it once; printf is given it as its format,
+# as a user would type it, with printf's own escapes escaped.
+line=$(cat "$work/bench/bench/line")
+[ -n "$line" ] || fail "the build wrote no line for the rows to print"
+printf_format=${line//\\/\\\\}
+printf_format=${printf_format//%/%%}\\n
+
 # Each row: a name, then the command; "--" separates the rows, as timer reads them.
 rows=(
   grade "$build/grade" --
@@ -47,8 +54,8 @@ rows=(
   floor "$work/bench/bench/floor" --
   glibc-floor "$work/glibc/bench/floor" --
   limit "$work/bench/bench/limit" --
-  echo /bin/echo "Bad Data" --
-  printf /usr/bin/printf 'Bad Data\n' --
+  echo /bin/echo "$line" --
+  printf /usr/bin/printf "$printf_format" --
   true /bin/true
 )
 
@@ -73,7 +80,7 @@ check_line() {
   shift
   [ "$name" = true ] && return 0
   out=$("$@"; echo .)
-  [ "$out" = $'Bad Data\n.' ] || fail "row $name: the program did not print the line"
+  [ "$out" = "$line"$'\n.' ] || fail "row $name: the program did not print the line"
 }
 
 instructions() {

@@ -51,7 +51,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${GRADE_SUMMARY}")
 # Folded here, once, for every package format: at most 72 columns, as Debian's control file and
 # an RPM's description want it.
 set(CPACK_PACKAGE_DESCRIPTION "grade holds one fixed grade, 110, and writes its report, the line
-'Bad Data', to standard output. It reads no arguments, environment or
+'${GRADE_LINE}', to standard output. It reads no arguments, environment or
 input, and it exits 1 with a one-line diagnostic when standard output
 cannot be written, flushed or closed, so that scripts can rely on its
 status.")

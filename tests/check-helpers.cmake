@@ -78,7 +78,7 @@ endfunction()
 # exits 0, as an installed or packaged grade must.
 function(expect_report what program)
   execute_process(COMMAND ${program} OUTPUT_VARIABLE out RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT out STREQUAL "Bad Data\n")
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "${GRADE_LINE}\n")
     message(SEND_ERROR "${what} wrote '${out}' and ended with ${status}")
   endif()
 endfunction()

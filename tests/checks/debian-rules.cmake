@@ -1,4 +1,4 @@
-# The debian/rules override the README gives packagers, taken from the README as it stands, run by
+# The debian/rules override PACKAGING.md gives packagers, taken from it as it stands, run by
 # dh_auto_test as a Debian package's build runs it, on the source release the distcheck built: it
 # must run the distribution's tests, every one, and pass. The same override, made to select no
 # test, must fail: the slip it guards against (a label or regex that quoting has changed)
@@ -13,21 +13,21 @@ if(NOT EXISTS ${build}/CTestTestfile.cmake)
   message(FATAL_ERROR "the distcheck left no build of the release in ${build}")
 endif()
 
-# The README's fenced block of make, indented as a list item's, with the indent taken off.
-file(READ ${source}/README.md readme)
+# PACKAGING.md's first fenced block of make, with any indent taken off.
+file(READ ${source}/PACKAGING.md readme)
 if(NOT readme MATCHES "\n( *)```make\n(([^`][^\n]*)?\n)*( *)```")
-  message(FATAL_ERROR "the README shows no block of make")
+  message(FATAL_ERROR "PACKAGING.md shows no block of make")
 endif()
 set(indent "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "^\n *```make\n" "" override "${CMAKE_MATCH_0}")
 if(NOT override MATCHES "override_dh_auto_test:")
-  message(FATAL_ERROR "the README's block of make is no debian/rules override:\n${override}")
+  message(FATAL_ERROR "PACKAGING.md's first block of make is no debian/rules override:\n${override}")
 endif()
 string(REGEX REPLACE "\n *```$" "\n" override "${override}")
 if(indent)
   string(REGEX REPLACE "(^|\n)${indent}" "\\1" override "${override}")
 endif()
-message(STATUS "the README's override:\n${override}")
+message(STATUS "PACKAGING.md's override:\n${override}")
 
 file(MAKE_DIRECTORY ${scratch}/debian)
 file(WRITE ${scratch}/debian/control "\
@@ -70,7 +70,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=parallel=${GRA
   WORKING_DIRECTORY ${scratch} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message(STATUS "debian/rules override_dh_auto_test (status ${status}):\n${out}${err}")
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the README's override failed (${status})")
+  message(FATAL_ERROR "PACKAGING.md's override failed (${status})")
 endif()
 if(NOT out MATCHES "100% tests passed, 0 tests failed out of ([0-9]+)")
   message(FATAL_ERROR "dh_auto_test reported no passing run of the tests")

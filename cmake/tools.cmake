@@ -1,0 +1,45 @@
+# grade_read_tools(): reads packaging/tools.txt, which says which package gives each tool or file
+# the project uses, into variables of the caller's scope:
+#   GRADE_TOOLS                     every WHAT the list names, in its order
+#   GRADE_TOOL_<id>_DEBIAN          its Debian package
+#   GRADE_TOOL_<id>_FEDORA          its Fedora packages, a list, empty for "-"
+#   GRADE_TOOL_<id>_ROLES           its roles, a list, empty for "-"
+# where <id> is grade_tool_id() of WHAT. A line that is not four fields stops the caller, naming it.
+function(grade_tool_id var what)
+  string(MAKE_C_IDENTIFIER "${what}" id)
+  set(${var} ${id} PARENT_SCOPE)
+endfunction()
+
+function(grade_read_tools)
+  set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/tools.txt)
+  file(STRINGS ${table} lines)
+  set(tools "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*(#|$)")
+      continue()
+    endif()
+    if(NOT line MATCHES "^([^ \t]+)[ \t]+([a-z0-9.+-]+)[ \t]+([^ \t]+)[ \t]+([^ \t]+)[ \t]*$")
+      message(FATAL_ERROR "${table}: '${line}' is not WHAT DEBIAN FEDORA ROLES")
+    endif()
+    set(what ${CMAKE_MATCH_1})
+    set(debian ${CMAKE_MATCH_2})
+    set(fedora ${CMAKE_MATCH_3})
+    set(roles ${CMAKE_MATCH_4})
+    if(what IN_LIST tools)
+      message(FATAL_ERROR "${table} names ${what} twice")
+    endif()
+    list(APPEND tools ${what})
+    foreach(field IN ITEMS fedora roles)
+      if(${field} STREQUAL "-")
+        set(${field} "")
+      else()
+        string(REPLACE "," ";" ${field} "${${field}}")
+      endif()
+    endforeach()
+    grade_tool_id(id "${what}")
+    set(GRADE_TOOL_${id}_DEBIAN ${debian} PARENT_SCOPE)
+    set(GRADE_TOOL_${id}_FEDORA "${fedora}" PARENT_SCOPE)
+    set(GRADE_TOOL_${id}_ROLES "${roles}" PARENT_SCOPE)
+  endforeach()
+  set(GRADE_TOOLS "${tools}" PARENT_SCOPE)
+endfunction()
