@@ -3,7 +3,7 @@
 # build runs them, on the source release the distcheck built: each must run the distribution's
 # tests, every one, and pass. The same override, made to select no test, must fail: the slip it
 # guards against (a label or regex that quoting has changed) otherwise passes with "No tests were
-# found". dh_auto_test hands ctest its ARGS through make test, which a Ninja build has not: the
+# found"; under DEB_BUILD_OPTIONS=nocheck it must run nothing. dh_auto_test hands ctest its ARGS through make test, which a Ninja build has not: the
 # Ninja form runs ctest itself, and serves a build with make just as well, so it is run on every
 # build; the make form is run where the build is made with make. Every block of make the
 # documents show must be one of these files, so that what they show is what is run here.
@@ -23,7 +23,7 @@ if(EXISTS ${build}/Makefile)
 endif()
 foreach(form IN ITEMS make ninja)
   file(READ ${source}/packaging/debian-rules-${form}.mk override_${form})
-  if(NOT override_${form} MATCHES "^override_dh_auto_test:\n\t")
+  if(NOT override_${form} MATCHES "^override_dh_auto_test:\n")
     message(FATAL_ERROR "packaging/debian-rules-${form}.mk is no debian/rules override")
   endif()
 endforeach()
@@ -118,6 +118,14 @@ foreach(form IN LISTS forms)
     WORKING_DIRECTORY ${scratch} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "No tests were found")
     message(SEND_ERROR "the ${form} form, selecting no test, did not fail (status ${status}):\n"
+      "${out}${err}")
+  endif()
+  # Under nocheck, the same runs no test at all, and so cannot fail.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=nocheck
+    make -f debian/rules.slipped override_dh_auto_test
+    WORKING_DIRECTORY ${scratch} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR "${out}${err}" MATCHES "No tests were found|tests passed")
+    message(SEND_ERROR "the ${form} form ran tests under nocheck (status ${status}):\n"
       "${out}${err}")
   endif()
 endforeach()
