@@ -145,24 +145,31 @@ endfunction()
 # rpmbuild_sealed(TOP ARGS...): rpmbuild ARGS with _topdir TOP, under umask 077, as a careful
 # packager's shell may have it, so that every mode the packages hold must be set, not inherited.
 # rpm writes its scripts for each stage into _tmppath, /var/tmp unless told: here a directory of
-# its own under TMPDIR, removed whether the build passes or fails. What rpmbuild wrote is shown, and
-# left in rpmbuild_output.
+# its own under TMPDIR, removed whether the build passes or fails, which holds the build root too.
+# rpm's own scripts take the build root for a regular expression (brp-strip then strips the debug
+# files too), so where TMPDIR's path holds any character but letters, digits, '/', '.', '_' and
+# '-', as any build path may, the directory is made under /tmp instead. What rpmbuild wrote is
+# shown, and left in rpmbuild_output.
 function(rpmbuild_sealed top)
   set(tmp "$ENV{TMPDIR}")
-  if(tmp STREQUAL "")
+  if(NOT tmp MATCHES "^/[A-Za-z0-9/._-]*$")
     set(tmp /tmp)
   endif()
   run(mktemp -d "${tmp}/grade-rpmbuild.XXXXXX")
-  string(STRIP "${run_output}" rpm_tmp)
+  string(STRIP "${run_output}" scratch)
+  set(rpm_tmp ${scratch}/tmp)
+  file(MAKE_DIRECTORY ${rpm_tmp})
   list(JOIN ARGN " " command)
   message(STATUS "running under umask 077: rpmbuild ${command} (temporary files in ${rpm_tmp})")
   execute_process(COMMAND sh -c "umask 077 && exec \"$@\"" sh ${TOOL_rpmbuild}
-    --define "_topdir ${top}" --define "_tmppath ${rpm_tmp}" ${ARGN} RESULT_VARIABLE status
+    --define "_topdir ${top}" --define "_tmppath ${rpm_tmp}"
+    --define "_buildrootdir ${scratch}/BUILDROOT" ${ARGN} RESULT_VARIABLE status
     OUTPUT_VARIABLE out ERROR_VARIABLE out)
   message(STATUS "rpmbuild wrote:\n${out}")
   set(rpmbuild_output "${out}" PARENT_SCOPE)
   file(GLOB left "${rpm_tmp}/*")
-  file(REMOVE_RECURSE "${rpm_tmp}")
+  run(chmod -R u+w ${scratch})
+  file(REMOVE_RECURSE "${scratch}")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "rpmbuild ${command} failed (${status})")
   endif()
