@@ -21,9 +21,9 @@ set(forms ninja)
 if(EXISTS ${build}/Makefile)
   list(APPEND forms make)
 endif()
-foreach(form IN ITEMS make ninja)
+foreach(form IN ITEMS make ninja nocheck)
   file(READ ${source}/packaging/debian-rules-${form}.mk override_${form})
-  if(NOT override_${form} MATCHES "^override_dh_auto_test:\n")
+  if(NOT override_${form} MATCHES "^override_dh_auto_(test|configure):\n")
     message(FATAL_ERROR "packaging/debian-rules-${form}.mk is no debian/rules override")
   endif()
 endforeach()
@@ -45,9 +45,10 @@ foreach(document IN ITEMS README.md PACKAGING.md)
       string(REGEX REPLACE "(^|\n)${indent}" "\\1" block "${block}")
     endif()
     math(EXPR shown "${shown} + 1")
-    if(NOT block STREQUAL override_make AND NOT block STREQUAL override_ninja)
-      message(SEND_ERROR "${document} shows a block of make that is neither "
-        "packaging/debian-rules-make.mk nor packaging/debian-rules-ninja.mk:\n${block}")
+    if(NOT block STREQUAL override_make AND NOT block STREQUAL override_ninja
+        AND NOT block STREQUAL override_nocheck)
+      message(SEND_ERROR "${document} shows a block of make that is none of "
+        "packaging/debian-rules-*.mk:\n${block}")
     endif()
   endforeach()
 endforeach()
@@ -128,4 +129,31 @@ foreach(form IN LISTS forms)
     message(SEND_ERROR "the ${form} form ran tests under nocheck (status ${status}):\n"
       "${out}${err}")
   endif()
+endforeach()
+
+# The configure override, which builds no tests under nocheck (dh_auto_build would otherwise
+# compile the suite that nocheck never runs), configured by dh_auto_configure from a copy of the
+# release with the package's debian/ beside it: BUILD_TESTING is off under nocheck, and on without.
+set(configured ${scratch}/configured)
+file(COPY ${source}/ DESTINATION ${configured})
+run(chmod -R u+w ${configured})
+file(COPY ${scratch}/debian DESTINATION ${configured})
+file(WRITE ${configured}/debian/rules "#!/usr/bin/make -f\n%:\n\tdh $@\n\n" "${override_nocheck}")
+message(STATUS "the nocheck override:\n${override_nocheck}")
+foreach(options IN ITEMS "nocheck|OFF" "parallel=1|ON")
+  string(REPLACE "|" ";" options "${options}")
+  list(GET options 0 build_options)
+  list(GET options 1 expected)
+  file(REMOVE_RECURSE ${configured}/obj-${triplet})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=${build_options}
+    make -f debian/rules override_dh_auto_configure
+    WORKING_DIRECTORY ${configured} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(SEND_ERROR "the nocheck override failed under ${build_options} (${status}):\n"
+      "${out}${err}")
+    continue()
+  endif()
+  file(STRINGS ${configured}/obj-${triplet}/CMakeCache.txt testing REGEX "^BUILD_TESTING:")
+  expect_equal("BUILD_TESTING, configured under DEB_BUILD_OPTIONS=${build_options}" "${testing}"
+    "BUILD_TESTING:BOOL=${expected}")
 endforeach()
