@@ -44,7 +44,6 @@ set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackSourceConfi
 set(GRADE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${GRADE_PACKAGE_FILE_NAME})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_VENDOR "The grade authors")
 set(CPACK_PACKAGE_CONTACT "${GRADE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${GRADE_SUMMARY}")
@@ -60,7 +59,25 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GRADE_ARCHIVE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/archive.cmake)
 set(CPACK_GRADE_CONTROL_TEMPLATE ${PROJECT_SOURCE_DIR}/packaging/control.in)
 set(CPACK_GRADE_LINKAGE ${GRADE_LINKAGE})
-set(CPACK_GRADE_STRIP ${CMAKE_STRIP})
+# The packages' program is stripped by make-packages.cmake, not by the install CPack stages, which
+# would run CMAKE_STRIP: for clang where llvm's tools are installed, CMake names llvm-strip, which
+# refuses a static glibc grade ("Link field value ... in section .rela.plt is not a symbol table").
+# binutils' strip reads every program grade is linked as.
+set(grade_strip ${CMAKE_STRIP})
+if(CMAKE_STRIP)
+  execute_process(COMMAND ${CMAKE_STRIP} --version OUTPUT_VARIABLE grade_strip_version
+    ERROR_QUIET)
+  if(grade_strip_version MATCHES "LLVM|llvm")
+    unset(GRADE_BINUTILS_STRIP CACHE)
+    find_program(GRADE_BINUTILS_STRIP NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-strip strip
+      NAMES_PER_DIR)
+    if(GRADE_BINUTILS_STRIP)
+      set(grade_strip ${GRADE_BINUTILS_STRIP})
+    endif()
+    unset(GRADE_BINUTILS_STRIP CACHE)
+  endif()
+endif()
+set(CPACK_GRADE_STRIP ${grade_strip})
 set(CPACK_GRADE_BINDIR ${CMAKE_INSTALL_BINDIR})
 set(CPACK_GRADE_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_GRADE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})

@@ -24,7 +24,10 @@ endif()
 if(NOT EXISTS "${RECORD}")
   message(FATAL_ERROR "nothing to uninstall: no install from this build directory is recorded")
 endif()
-file(STRINGS "${RECORD}" lines)
+# Read whole and split at newlines: file(STRINGS) would keep only the ASCII runs of each line, and
+# a path with any other letter would be cut short.
+file(READ "${RECORD}" record)
+string(REGEX MATCHALL "[^\n]+" lines "${record}")
 list(POP_FRONT lines first)
 string(REGEX REPLACE "^DESTDIR=" "" installed_destdir "${first}")
 if(NOT "$ENV{DESTDIR}" STREQUAL "${installed_destdir}")

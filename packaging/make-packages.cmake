@@ -35,12 +35,13 @@ file(REMOVE_RECURSE ${work})
 file(REMOVE ${CPACK_GRADE_BUILT_LIST})
 set(built "")
 
-# CPack has stripped the symbols; the compiler's identification in .comment is of no more use to a
-# user than they are.
+# The symbols, and the compiler's identification in .comment, are of no use to a user. Stripped
+# with binutils' strip, which package.cmake chose.
 if(NOT CPACK_GRADE_STRIP)
   message(FATAL_ERROR "strip was not found when the build was configured (Debian: binutils)")
 endif()
-run(${CPACK_GRADE_STRIP} --remove-section=.comment ${stage}/${prefix}/${CPACK_GRADE_BINDIR}/grade)
+run(${CPACK_GRADE_STRIP} --strip-all --remove-section=.comment
+  ${stage}/${prefix}/${CPACK_GRADE_BINDIR}/grade)
 
 # --- the tarball: the plain install, as cmake --install puts it down under the prefix ---------
 

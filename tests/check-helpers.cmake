@@ -18,9 +18,15 @@ set(GRADE_TESTED "$ENV{GRADE_TEST_PROGRAM}")
 if(GRADE_TESTED STREQUAL "")
   set(GRADE_TESTED "${GRADE_PROGRAM}")
 endif()
-# A make that runs ctest (make test, as distributions' tools run it) names its jobserver here, and
-# a nested build would inherit that without the descriptors it names.
-foreach(variable IN ITEMS GRADE_TEST_PROGRAM MAKEFLAGS MFLAGS MAKELEVEL)
+# A nested build takes its compilers, flags and options from settings.cmake, this build's, not from
+# whoever runs the check: a distribution's flags (dpkg's -ffile-prefix-map for its own build path,
+# say) and compilers reached this build when it was configured, and reach the nested builds from
+# there. A make that runs ctest (make test, as distributions' tools run it) names its jobserver and
+# the ARGS it hands ctest here, and a nested build or test run would take those up as its own.
+foreach(variable IN ITEMS GRADE_TEST_PROGRAM CC CXX CPP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS LDLIBS
+                          CMAKE_GENERATOR CMAKE_BUILD_TYPE CMAKE_EXPORT_COMPILE_COMMANDS
+                          CMAKE_TOOLCHAIN_FILE CTEST_PARALLEL_LEVEL ARGS MAKEFLAGS MFLAGS MAKELEVEL
+                          MAKEOVERRIDES GNUMAKEFLAGS DEB_BUILD_OPTIONS)
   unset(ENV{${variable}})
 endforeach()
 # Nor may the caller's shell change a verdict: a translated message, another time zone, or
@@ -134,4 +140,45 @@ function(expect_stripped what program)
       message(SEND_ERROR "${what} keeps its ${section} section")
     endif()
   endforeach()
+endfunction()
+
+# rpmbuild_sealed(TOP ARGS...): rpmbuild ARGS with _topdir TOP, under umask 077, as a careful
+# packager's shell may have it, so that every mode the packages hold must be set, not inherited.
+# rpm writes its scripts for each stage into _tmppath, /var/tmp unless told: here a directory of
+# its own under TMPDIR, removed whether the build passes or fails, which holds the build root too.
+# rpm's own scripts take the build root for a regular expression (brp-strip then strips the debug
+# files too), so where TMPDIR's path holds any character but letters, digits, '/', '.', '_' and
+# '-', as any build path may, the directory is made under /tmp instead. What rpmbuild wrote is
+# shown, and left in rpmbuild_output.
+function(rpmbuild_sealed top)
+  set(tmp "$ENV{TMPDIR}")
+  if(NOT tmp MATCHES "^/[A-Za-z0-9/._-]*$")
+    set(tmp /tmp)
+  endif()
+  run(mktemp -d "${tmp}/grade-rpmbuild.XXXXXX")
+  string(STRIP "${run_output}" scratch)
+  set(rpm_tmp ${scratch}/tmp)
+  file(MAKE_DIRECTORY ${rpm_tmp})
+  list(JOIN ARGN " " command)
+  message(STATUS "running under umask 077: rpmbuild ${command} (temporary files in ${rpm_tmp})")
+  execute_process(COMMAND sh -c "umask 077 && exec \"$@\"" sh ${TOOL_rpmbuild}
+    --define "_topdir ${top}" --define "_tmppath ${rpm_tmp}"
+    --define "_buildrootdir ${scratch}/BUILDROOT" ${ARGN} RESULT_VARIABLE status
+    OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  message(STATUS "rpmbuild wrote:\n${out}")
+  set(rpmbuild_output "${out}" PARENT_SCOPE)
+  file(GLOB left "${rpm_tmp}/*")
+  run(chmod -R u+w ${scratch})
+  file(REMOVE_RECURSE "${scratch}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "rpmbuild ${command} failed (${status})")
+  endif()
+  string(FIND "${out}" "Executing(%build): /bin/sh -e ${rpm_tmp}/rpm-tmp." at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "rpmbuild ran its stages from elsewhere than ${rpm_tmp}")
+  endif()
+  # rpm removes each stage's script once it succeeds; one left behind is a stage that did not.
+  if(left)
+    message(SEND_ERROR "rpmbuild passed, but left ${left} behind")
+  endif()
 endfunction()

@@ -1,11 +1,12 @@
 # Builds the project in a build directory of this check's own, whose install record is its own, and
 # checks that an install puts down exactly the program and its plain page, readable by all whatever
 # the installer's umask, and that uninstall removes what the last install put down, under its
-# DESTDIR and nowhere else.
+# DESTDIR and nowhere else. The build directory, the prefix and the DESTDIR each hold a space, a
+# letter beyond ASCII and characters that mean something in a regular expression, as any path may.
 include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
-set(build ${GRADE_CHECK_DIR}/build)
-set(real ${GRADE_CHECK_DIR}/real)
-set(stage ${GRADE_CHECK_DIR}/stage)
+set(build "${GRADE_CHECK_DIR}/build c++ Größe")
+set(real "${GRADE_CHECK_DIR}/real (c++) präfix")
+set(stage "${GRADE_CHECK_DIR}/stage c++ x päth")
 fresh_directory(${GRADE_CHECK_DIR})
 configure_like_this_build(${PROJECT_SOURCE_DIR} ${build} -DBUILD_TESTING=OFF)
 run_shown(${CMAKE_COMMAND} --build ${build} --target grade)
@@ -53,7 +54,11 @@ expect_report("the installed grade" ${stage}${real}/bin/grade)
 unset(ENV{DESTDIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target uninstall
   RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
-if(status EQUAL 0 OR NOT log MATCHES "DESTDIR=${stage}")
+# CMake folds a long message at its spaces, so both sides are compared with their spaces folded.
+string(REGEX REPLACE "[ \n]+" " " folded_log "${log}")
+string(REGEX REPLACE "[ \n]+" " " folded_refusal "DESTDIR=${stage};")
+string(FIND "${folded_log}" "${folded_refusal}" named)
+if(status EQUAL 0 OR named EQUAL -1)
   message(FATAL_ERROR "uninstall without the last install's DESTDIR did not refuse naming it:\n"
     "${log}")
 endif()
@@ -71,7 +76,8 @@ if(NOT EXISTS ${real}/bin/grade OR NOT EXISTS ${real}/share/man/man1/grade.1)
   message(FATAL_ERROR "the staged uninstall removed the real install")
 endif()
 run(${CMAKE_COMMAND} --build ${build} --target uninstall)
-if(NOT run_output MATCHES "Already gone: ${stage}${real}/bin/grade")
+string(FIND "${run_output}" "Already gone: ${stage}${real}/bin/grade\n" reported)
+if(reported EQUAL -1)
   message(FATAL_ERROR "a second uninstall does not report the files already gone:\n${run_output}")
 endif()
 message(STATUS "install puts down bin/grade and share/man/man1/grade.1; uninstall removes them")

@@ -71,6 +71,13 @@ endif()
 # Configured afresh, so that the spec, and whatever else configure writes into the release, is
 # written under the variation too.
 run_shown(${varied} ${like_this_build} -S ${source} -B ${build} -DBUILD_TESTING=OFF)
+# What configure wrote is stamped as the sources are, at the clock's time: otherwise every input
+# is newer than build.ninja or the Makefiles, and the build tool runs configure again, over and
+# over (Ninja gives up and fails).
+if(GRADE_CLOCK)
+  file(GLOB_RECURSE configured LIST_DIRECTORIES true ${build}/*)
+  run(${varied} touch -d "${GRADE_CLOCK}" ${build} ${configured})
+endif()
 run_shown(${varied} ${CMAKE_COMMAND} --build ${build} --target dist)
 set(made ${build}/${name}.tar.gz)
 file(SHA256 ${made} made_sum)

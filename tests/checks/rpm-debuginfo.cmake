@@ -1,37 +1,85 @@
-# The debug information as a distribution collects it. Debian's rpm defines neither the CMake
-# macros nor the hook that runs find-debuginfo after %install, both of which Fedora's build has, so
-# this check loads macros of its own that do the same: rpmbuild -ta on the source release then
-# builds and installs through the spec's %cmake, %cmake_build and %cmake_install, and
-# find-debuginfo splits the debug information off and collects the sources it names. The suite is
-# left out (--without check): rpm_dynamic builds and runs it from the same spec, and what this
-# collects does not depend on it. It must
-# collect main.cpp, the debugsource RPM must hold it as the release has it, and the debug
-# information must name it where that RPM puts it, for a debugger to find.
+# The debug information and the tests as Fedora's build makes and runs them. Debian's rpm defines
+# neither the CMake macros nor the hook that runs find-debuginfo after %install, both of which
+# Fedora's build has, so this check loads them as Fedora declares them: rpmbuild -ta on the source
+# release then builds, installs and tests through the spec's %cmake, %cmake_build, %cmake_install
+# and %ctest, and find-debuginfo splits the debug information off and collects the sources it
+# names. Fedora's %ctest takes options (its "(:-:)"), and rejects any short one it is given: the
+# spec's %check must get past it, and its tests pass. It must collect main.cpp, the debugsource RPM
+# must hold it as the release has it, and the debug information must name it where that RPM puts
+# it, for a debugger to find.
 include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
 
 set(top ${GRADE_CHECK_DIR})
 fresh_directory(${top})
 set(build_dir redhat-linux-build)
-# Fedora's CMake macros leave the build type to the project and give Release no flags but -DNDEBUG;
-# its %install begins by declaring the debuginfo and debugsource packages, whose files
-# find-debuginfo lists. --noclean keeps the build directory, and in it the lists it wrote.
-file(WRITE ${top}/fedora-like.macros "\
+# Fedora's CMake macros, as its cmake-rpm-macros package declares them, with the build directory
+# and source directory its redhat-rpm-config gives them (out of the source, as Fedora builds since
+# it left in-source builds behind). Its %install begins by declaring the debuginfo and debugsource
+# packages, whose files find-debuginfo lists. --noclean keeps the build directory, and in it the
+# lists it wrote.
+set(fedora_macros [==[
 %_enable_debug_packages 1
 %_debugsource_packages 1
-%__find_debuginfo ${TOOL_find-debuginfo}
-%install %{?_enable_debug_packages:%{?buildsubdir:%{debug_package}}}\\
-%%install\\
+%__find_debuginfo @FIND_DEBUGINFO@
+%install %{?_enable_debug_packages:%{?buildsubdir:%{debug_package}}}\
+%%install\
 %{nil}
-%cmake %{set_build_flags}\\
-cmake -S . -B ${build_dir} -DCMAKE_C_FLAGS_RELEASE:STRING=-DNDEBUG \
--DCMAKE_CXX_FLAGS_RELEASE:STRING=-DNDEBUG -DCMAKE_INSTALL_PREFIX:PATH=%{_prefix} \
--DCMAKE_VERBOSE_MAKEFILE:BOOL=ON
-%cmake_build cmake --build ${build_dir} %{?_smp_mflags} --verbose
-%cmake_install DESTDIR=%{buildroot} cmake --install ${build_dir}
-")
-run_shown(${TOOL_rpmbuild} --nodeps --noclean --load=${top}/fedora-like.macros
-  --define "_topdir ${top}" --without check
-  -ta ${GRADE_DIST_TARBALL})
+%_vpath_srcdir .
+%_vpath_builddir @BUILD_DIR@
+%_cmake_lib_suffix64 -DLIB_SUFFIX=64
+%_cmake_shared_libs -DBUILD_SHARED_LIBS:BOOL=ON
+%_cmake_skip_rpath -DCMAKE_SKIP_RPATH:BOOL=ON
+%__cmake @CMAKE@
+%__ctest @CTEST@
+%__cmake_builddir %{!?__cmake_in_source_build:%{_vpath_builddir}}%{?__cmake_in_source_build:.}
+%cmake \
+%if 0%{?set_build_flags:1} \
+  %set_build_flags \
+%else \
+  CFLAGS="${CFLAGS:-%optflags}" ; export CFLAGS ; \
+  CXXFLAGS="${CXXFLAGS:-%optflags}" ; export CXXFLAGS ; \
+  FFLAGS="${FFLAGS:-%optflags%{?_fmoddir: -I%_fmoddir}}" ; export FFLAGS ; \
+  FCFLAGS="${FCFLAGS:-%optflags%{?_fmoddir: -I%_fmoddir}}" ; export FCFLAGS ; \
+  %{?__global_ldflags:LDFLAGS="${LDFLAGS:-%__global_ldflags}" ; export LDFLAGS ;} \
+%endif \
+  %__cmake \\\
+        %{!?__cmake_in_source_build:-S "%{_vpath_srcdir}"} \\\
+        %{!?__cmake_in_source_build:-B "%{__cmake_builddir}"} \\\
+        -DCMAKE_C_FLAGS_RELEASE:STRING="-DNDEBUG" \\\
+        -DCMAKE_CXX_FLAGS_RELEASE:STRING="-DNDEBUG" \\\
+        -DCMAKE_Fortran_FLAGS_RELEASE:STRING="-DNDEBUG" \\\
+        -DCMAKE_VERBOSE_MAKEFILE:BOOL=ON \\\
+        -DCMAKE_INSTALL_PREFIX:PATH=%{_prefix} \\\
+        -DCMAKE_INSTALL_LIBDIR:PATH=lib \\\
+        -DINCLUDE_INSTALL_DIR:PATH=%{_includedir} \\\
+        -DLIB_INSTALL_DIR:PATH=%{_libdir} \\\
+        -DSYSCONF_INSTALL_DIR:PATH=%{_sysconfdir} \\\
+        -DSHARE_INSTALL_PREFIX:PATH=%{_datadir} \\\
+%if "%{?_lib}" == "lib64" \
+        %{?_cmake_lib_suffix64} \\\
+%endif \
+        %{?_cmake_shared_libs}
+
+%cmake_build \
+  %__cmake --build "%{__cmake_builddir}" %{?_smp_mflags} --verbose
+
+%cmake_install \
+  DESTDIR="%{buildroot}" %__cmake --install "%{__cmake_builddir}"
+
+%ctest(:-:) \
+  cd "%{__cmake_builddir}" \
+  %__ctest --output-on-failure --force-new-ctest-process %{?_smp_mflags} %{**} \
+  cd -
+]==])
+string(REPLACE "@FIND_DEBUGINFO@" "${TOOL_find-debuginfo}" fedora_macros "${fedora_macros}")
+string(REPLACE "@BUILD_DIR@" "${build_dir}" fedora_macros "${fedora_macros}")
+string(REPLACE "@CMAKE@" "${CMAKE_COMMAND}" fedora_macros "${fedora_macros}")
+string(REPLACE "@CTEST@" "${CMAKE_CTEST_COMMAND}" fedora_macros "${fedora_macros}")
+file(WRITE ${top}/fedora.macros "${fedora_macros}")
+rpmbuild_sealed(${top} --nodeps --noclean --load=${top}/fedora.macros -ta ${GRADE_DIST_TARBALL})
+if(NOT rpmbuild_output MATCHES "\n100% tests passed, 0 tests failed out of [1-9]")
+  message(SEND_ERROR "the spec's %check, through Fedora's %ctest, ran no passing tests")
+endif()
 
 set(unpacked ${top}/BUILD/${GRADE_DIST_NAME})
 set(debug_sources /usr/src/debug/${GRADE_DIST_NAME}-1.x86_64)
