@@ -14,8 +14,10 @@
 namespace contract {
 
 // Whose call an entry allows: the C library's start-up, before main, the start-up's last call,
-// after which only grade's steps follow, or a step of grade's own.
-enum class Part { start_up, start_up_end, step };
+// after which only grade's steps follow, the start-up's calls in secure-execution mode (AT_SECURE,
+// as for a set-user-ID program), which may come anywhere before grade's first step, or a step of
+// grade's own.
+enum class Part { start_up, start_up_end, secure_start_up, step };
 
 struct Allowed {
   long nr;
@@ -29,9 +31,9 @@ const std::vector<Allowed>& static_musl();
 const std::vector<Allowed>& static_glibc();
 
 // The calls of a run that its program's table does not allow, each described with why; empty when
-// every call is allowed.
-std::vector<std::string> refused(const std::vector<child::Call>& calls,
-                                 const elf::Program& program);
+// every call is allowed. A secure run's start-up may make its secure-mode calls too.
+std::vector<std::string> refused(const std::vector<child::Call>& calls, const elf::Program& program,
+                                 bool secure = false);
 
 // Where grade's own steps, once the C library's start-up is over (a dynamic program's from its
 // first write), depart from the three shapes a run may take: the line in writes to descriptor 1,
@@ -40,6 +42,6 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls,
 // signal inside the write that raised it. Nothing is tried a second time. Empty when the run
 // holds to one of them.
 std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const elf::Program& program,
-                                         const std::string& line);
+                                         const std::string& line, bool secure = false);
 
 }  // namespace contract

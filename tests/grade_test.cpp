@@ -176,10 +176,20 @@ INSTANTIATE_TEST_SUITE_P(Bytes, ShortWrite, testing::Values(1, 4, sizeof kReport
 // --- as a set-user-ID program starts ---------------------------------------------------------
 
 // With AT_SECURE set, as the kernel sets it for a set-user-ID or set-group-ID program, grade says
-// the same, ends the same and, past its C library's start-up, makes the same calls. Only layouts
-// with every standard descriptor open are here: in this mode a C library may open /dev/null in
-// place of a closed one, which is its own promise, not grade's.
-class SecureExecution : public testing::TestWithParam<Place> {};
+// the same, ends the same and makes the same calls of its own, and every run holds to the
+// contract from exec on, its C library's secure-mode start-up included. Only layouts with every
+// standard descriptor open are here: in this mode a C library may open /dev/null in place of a
+// closed one, which is its own promise, not grade's.
+struct SecureCase {
+  const char* name;
+  MakeSink make;
+  std::vector<int> ignored_signals;
+  std::vector<child::Limit> limits;
+};
+
+void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.name; }
+
+class SecureExecution : public testing::TestWithParam<SecureCase> {};
 
 std::vector<std::pair<long, int>> steps(const std::vector<child::Call>& calls) {
   std::vector<std::pair<long, int>> found;
@@ -192,6 +202,8 @@ std::vector<std::pair<long, int>> steps(const std::vector<child::Call>& calls) {
 TEST_P(SecureExecution, ChangesNothingGradeDoes) {
   Launch launch;
   launch.stdout_to = GetParam().make;
+  launch.options.ignored_signals = GetParam().ignored_signals;
+  launch.options.limits = GetParam().limits;
   launch.traced_when_dynamic = true;
   const Result plain = run_grade(launch);
   launch.options.start.secure = true;
@@ -204,11 +216,18 @@ TEST_P(SecureExecution, ChangesNothingGradeDoes) {
       << "grade's own calls (number, descriptor) differ in secure-execution mode";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SecureExecution,
-                         testing::Values(Place{"pipe", pipe_sink}, Place{"file", file_sink},
-                                         Place{"cooked_terminal", cooked_terminal},
-                                         Place{"full_device", full_device}),
-                         [](const auto& row) { return std::string(row.param.name); });
+// Past RLIMIT_FSIZE: the line's first bytes fit, and the write of the rest fails with EFBIG.
+const child::Limit kFourBytes{RLIMIT_FSIZE, 4, 4};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SecureExecution,
+    testing::Values(SecureCase{"pipe", pipe_sink, {}, {}}, SecureCase{"file", file_sink, {}, {}},
+                    SecureCase{"cooked_terminal", cooked_terminal, {}, {}},
+                    SecureCase{"full_device", full_device, {}, {}},
+                    SecureCase{"reader_gone_sigpipe_ignored", reader_gone, {SIGPIPE}, {}},
+                    SecureCase{
+                        "file_size_limit_sigxfsz_ignored", file_sink, {SIGXFSZ}, {kFourBytes}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- hostile limits and signals ----------------------------------------------------------------
 

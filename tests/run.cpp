@@ -336,15 +336,15 @@ Result run_grade(const Launch& launch) {
   }
   if (options.record_calls && under_test != nullptr) {
     // In secure-execution mode a C library's start-up makes calls of its own (it checks that the
-    // standard descriptors are open), which grade's table does not list; grade's own steps are
-    // held to it as ever.
+    // standard descriptors are open), which the contract allows in such a run's start-up alone.
     child::Outcome held = result.outcome;
-    if (options.start.secure) held.calls = own_calls(calls);
-    const std::vector<std::string> refused = contract::refused(held.calls, *under_test);
+    const bool secure = options.start.secure;
+    const std::vector<std::string> refused = contract::refused(held.calls, *under_test, secure);
     EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
                                  << " program made calls outside its contract:\n  "
                                  << testing::PrintToString(refused);
-    const std::vector<std::string> departed = contract::out_of_sequence(held, *under_test, kReport);
+    const std::vector<std::string> departed =
+        contract::out_of_sequence(held, *under_test, kReport, secure);
     EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
                                   << testing::PrintToString(departed);
   }
