@@ -1,7 +1,8 @@
-// reference_figures FILE: measures the reference of the program under test's linkage (this
-// build's grade, or the one GRADE_TEST_PROGRAM names) and writes its figures to FILE, for every
-// test of the ctest run that follows to read. ctest runs it first, as the fixture
-// `reference_figures`.
+// reference_figures FILE [PROGRAM]: measures the reference of the program under test's linkage
+// (this build's grade, or the one GRADE_TEST_PROGRAM names) and writes its figures to FILE, for
+// every test of the ctest run that follows to read. ctest runs it first, as the fixture
+// `reference_figures`. With PROGRAM, it measures that program the same way instead, grade itself
+// say, for the figures bench/README.md sets beside the reference's.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,16 +15,16 @@
 #include "elf.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: reference_figures FILE\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: reference_figures FILE [PROGRAM]\n");
     return 2;
   }
   remove(argv[1]);
   try {
     const char* named = getenv("GRADE_TEST_PROGRAM");
     const std::string program = named != nullptr && *named != '\0' ? named : GRADE_EXECUTABLE;
-    const budget::Figures figures =
-        budget::measure(budget::reference_of(elf::read(program).linkage));
+    const budget::Figures figures = budget::measure(
+        argc == 3 ? std::string(argv[2]) : budget::reference_of(elf::read(program).linkage));
     // Written whole under another name first, so that a test never reads half of it.
     const std::string part = std::string(argv[1]) + ".part";
     std::ofstream(part) << budget::to_text(figures);
