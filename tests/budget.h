@@ -7,10 +7,12 @@
 // `reference_figures`, and grade is held to them and one margin.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "child.h"
+#include "contract.h"
 #include "elf.h"
 
 namespace budget {
@@ -34,6 +36,9 @@ struct Figures {
   long data_kib = -1;
   long address_space_kib = -1;
   long files = -1;  // RLIMIT_NOFILE: a dynamic program's loader opens its cache and libraries
+  // A static reference's start-up calls, before its first write to stdout or stderr, by the start
+  // of the run (start_key): measured for a traced run's usual starts, plain and secure.
+  std::map<std::string, std::vector<contract::StartUpCall>> start_ups;
 };
 
 // The reference of a linkage: the program built beside grade. Throws std::runtime_error saying
@@ -62,6 +67,15 @@ child::Limit at_need(const Figures& figures, int resource);
 
 // Whether every one of these limits leaves grade that much, so that it must deliver.
 bool leave_room(const Figures& figures, const std::vector<child::Limit>& limits);
+
+// What of a run's start can change its C library's start-up: secure-execution mode and the
+// descriptors closed in it, the vDSO, the processor's counter and the limits.
+std::string start_key(const child::Options& options);
+
+// How a run of the program starts, for the contract: in secure-execution mode or not, and for a
+// static program the calls its C library's start-up makes, started alike, as the reference's run
+// shows them. A dynamic program is held only from its first write, and gets none.
+contract::Start start_up(const elf::Program& program, const child::Options& options);
 
 // Holds a run's memory as it ended to the reference's and the margin, where it is budgeted: the
 // anonymous memory on every linkage, the peak on a static one (a dynamic program's is mostly the

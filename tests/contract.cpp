@@ -151,10 +151,20 @@ bool opens(long nr) {
 
 // Where a run is: which of the table's parts may come next.
 struct Stage {
-  bool secure;         // in secure-execution mode, whose start-up calls are allowed too
+  const Start& start;
   bool start_up_over;  // its last call seen, or a step
   bool steps_begun;    // a step of grade's own seen: nothing of the start-up may follow
 };
+
+// Whether the C library's start-up, started alike, makes this call too, where its start-up calls
+// may still come: before its last, or in secure-execution mode before grade's first step.
+bool made_by_c_library(const child::Call& call, const Stage& stage) {
+  if (stage.steps_begun || (stage.start_up_over && !stage.start.secure)) return false;
+  for (const StartUpCall& made : stage.start.c_library) {
+    if (made.nr == call.nr && made.path == call.path) return true;
+  }
+  return false;
+}
 
 bool may_come(const Allowed& allowed, const Stage& stage) {
   switch (allowed.part) {
@@ -162,7 +172,7 @@ bool may_come(const Allowed& allowed, const Stage& stage) {
     case Part::start_up_end:
       return !stage.start_up_over;
     case Part::secure_start_up:
-      return stage.secure && !stage.steps_begun;
+      return stage.start.secure && !stage.steps_begun;
     case Part::step:
       return true;
   }
@@ -191,8 +201,9 @@ std::string why_not(const std::vector<Allowed>& table, const child::Call& call,
   for (const Allowed& allowed : table) {
     if (allowed.nr != call.nr) continue;
     if (allowed.fits(call) && allowed.part == Part::secure_start_up) {
-      return stage.secure ? "allowed only in the C library's start-up, before grade's first step"
-                          : "allowed only in secure-execution mode's start-up";
+      return stage.start.secure
+                 ? "allowed only in the C library's start-up, before grade's first step"
+                 : "allowed only in secure-execution mode's start-up";
     }
     if (allowed.fits(call) && allowed.part != Part::step) {
       return "allowed only in the C library's start-up, before main";
@@ -206,7 +217,7 @@ std::string why_not(const std::vector<Allowed>& table, const child::Call& call,
 }  // namespace
 
 std::vector<std::string> refused(const std::vector<child::Call>& calls, const elf::Program& program,
-                                 bool secure) {
+                                 const Start& start) {
   const std::vector<Allowed>& table =
       program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
   const char* const name =
@@ -233,12 +244,14 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls, const el
   // Once start-up has made its last call, or grade's own steps have begun, the start-up's calls
   // are over: a brk then is a malloc of grade's own, say.
   const bool dynamic = program.linkage == elf::Linkage::dynamic;
-  Stage stage{secure, dynamic, dynamic};
+  Stage stage{start, dynamic, dynamic};
   for (std::size_t i = own_from; i < calls.size(); ++i) {
     const Allowed* allowed = entry_for(table, calls[i], stage);
+    if (allowed == nullptr && made_by_c_library(calls[i], stage)) continue;
     if (allowed == nullptr) {
       found.push_back(child::describe(calls[i]) + ": " + why_not(table, calls[i], stage) + " in " +
-                      name);
+                      name + ", nor does the C library's start-up make it here, started alike " +
+                      "(the reference's run)");
     } else {
       advance(stage, *allowed);
     }
@@ -254,16 +267,17 @@ bool writes(const child::Call& call) { return call.nr == SYS_write || call.nr ==
 // the secure-mode calls that follow it, or, for a dynamic program, at its first write to stdout or
 // stderr.
 std::size_t own_steps_from(const std::vector<child::Call>& calls, const elf::Program& program,
-                           bool secure) {
+                           const Start& start) {
   const std::vector<Allowed>& table =
       program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
-  Stage stage{secure, false, false};
+  Stage stage{start, false, false};
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (program.linkage == elf::Linkage::dynamic) {
       if (writes(calls[i]) && on_stdout_or_stderr(calls[i])) return i;
       continue;
     }
     const Allowed* allowed = entry_for(table, calls[i], stage);
+    if (allowed == nullptr && made_by_c_library(calls[i], stage)) continue;
     if (allowed == nullptr) {
       if (stage.start_up_over) return i;
       continue;
@@ -277,7 +291,7 @@ std::size_t own_steps_from(const std::vector<child::Call>& calls, const elf::Pro
 }  // namespace
 
 std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const elf::Program& program,
-                                         const std::string& line, bool secure) {
+                                         const std::string& line, const Start& start) {
   const std::vector<child::Call>& calls = outcome.calls;
   const bool killed = outcome.finished && WIFSIGNALED(outcome.status);
   // The line's bytes accepted so far; the diagnostic's, once stdout has failed.
@@ -285,7 +299,7 @@ std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const el
   std::string said;
   enum class Stage { writing, closed, failed, stderr_failed, ended } stage = Stage::writing;
   const auto step = [](const child::Call& call) { return child::describe(call); };
-  const std::size_t own_from = own_steps_from(calls, program, secure);
+  const std::size_t own_from = own_steps_from(calls, program, start);
   // Death in the start-up, where a hostile limit leaves it no room, is the C library's, and the
   // allowlist's to judge.
   if (own_from == calls.size() && killed) return {};
@@ -377,12 +391,13 @@ const std::vector<Allowed>& static_musl() {
 
 const std::vector<Allowed>& static_glibc() { return static_musl(); }
 
-std::vector<std::string> refused(const std::vector<child::Call>&, const elf::Program&, bool) {
+std::vector<std::string> refused(const std::vector<child::Call>&, const elf::Program&,
+                                 const Start&) {
   return {"the system-call contract is made for x86-64's calls"};
 }
 
 std::vector<std::string> out_of_sequence(const child::Outcome&, const elf::Program&,
-                                         const std::string&, bool) {
+                                         const std::string&, const Start&) {
   return {"the system-call contract is made for x86-64's calls"};
 }
 

@@ -30,10 +30,26 @@ struct Allowed {
 const std::vector<Allowed>& static_musl();
 const std::vector<Allowed>& static_glibc();
 
+// A call its C library's start-up made in a run: its number, and the path it names, if any.
+struct StartUpCall {
+  long nr;
+  std::string path;
+};
+
+// How a run started, as the contract needs it. In secure-execution mode (AT_SECURE, as for a
+// set-user-ID program) the start-up's secure-mode calls are allowed. Beside the table, a static
+// program's start-up may make every call that the same C library's start-up makes on this
+// machine, started alike, as the reference's run shows (budget.h): the table gives the reasons of
+// the calls it knows, and another release of the C library, which makes a call more, still passes.
+struct Start {
+  bool secure = false;
+  std::vector<StartUpCall> c_library;
+};
+
 // The calls of a run that its program's table does not allow, each described with why; empty when
-// every call is allowed. A secure run's start-up may make its secure-mode calls too.
+// every call is allowed.
 std::vector<std::string> refused(const std::vector<child::Call>& calls, const elf::Program& program,
-                                 bool secure = false);
+                                 const Start& start = {});
 
 // Where grade's own steps, once the C library's start-up is over (a dynamic program's from its
 // first write), depart from the three shapes a run may take: the line in writes to descriptor 1,
@@ -42,6 +58,6 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls, const el
 // signal inside the write that raised it. Nothing is tried a second time. Empty when the run
 // holds to one of them.
 std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const elf::Program& program,
-                                         const std::string& line, bool secure = false);
+                                         const std::string& line, const Start& start = {});
 
 }  // namespace contract

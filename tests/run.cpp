@@ -335,16 +335,16 @@ Result run_grade(const Launch& launch) {
     }
   }
   if (options.record_calls && under_test != nullptr) {
-    // In secure-execution mode a C library's start-up makes calls of its own (it checks that the
-    // standard descriptors are open), which the contract allows in such a run's start-up alone.
+    // The C library's start-up is held to what it makes on this machine, started alike, secure
+    // or not: the reference's run shows it.
     child::Outcome held = result.outcome;
-    const bool secure = options.start.secure;
-    const std::vector<std::string> refused = contract::refused(held.calls, *under_test, secure);
+    const contract::Start start = budget::start_up(*under_test, options);
+    const std::vector<std::string> refused = contract::refused(held.calls, *under_test, start);
     EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
                                  << " program made calls outside its contract:\n  "
                                  << testing::PrintToString(refused);
     const std::vector<std::string> departed =
-        contract::out_of_sequence(held, *under_test, kReport, secure);
+        contract::out_of_sequence(held, *under_test, kReport, start);
     EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
                                   << testing::PrintToString(departed);
   }
