@@ -1,8 +1,10 @@
 // What grade may ask of the kernel: every system call it may make after exec, one table per C
 // library, each entry with its reason. A static program's whole run is known and short, so it is
-// held to its table from exec on; in front of a dynamic program's main sit a loader and perhaps a
-// sanitizer's runtime, so such a program is held to its table's steps of grade's own from the
-// first of them on, and before that only to opening no file but the loader's.
+// held from exec on: its C library's start-up to the table and to what that start-up makes on
+// this machine, started alike, and grade's own steps to the table; in front of a dynamic
+// program's main sit a loader and perhaps a sanitizer's runtime, so such a program is held to its
+// table's steps of grade's own from the first of them on, and before that only to opening no file
+// but the loader's.
 #pragma once
 
 #include <string>

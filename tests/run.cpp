@@ -337,7 +337,7 @@ Result run_grade(const Launch& launch) {
   if (options.record_calls && under_test != nullptr) {
     // The C library's start-up is held to what it makes on this machine, started alike, secure
     // or not: the reference's run shows it.
-    child::Outcome held = result.outcome;
+    const child::Outcome& held = result.outcome;
     const contract::Start start = budget::start_up(*under_test, options);
     const std::vector<std::string> refused = contract::refused(held.calls, *under_test, start);
     EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
