@@ -194,9 +194,10 @@ Figures measure(const std::string& reference) {
   figures.data_kib = least(reference, RLIMIT_DATA);
   figures.address_space_kib = least(reference, RLIMIT_AS);
   figures.files = least(reference, RLIMIT_NOFILE);
-  if (elf::read(reference).linkage != elf::Linkage::dynamic) {
+  const elf::Program measured = elf::read(reference);
+  if (!measured.sanitized) {
     for (const bool secure : {false, true}) {
-      const child::Options options = usual_start(true, secure);
+      const child::Options options = usual_start(measured.linkage != elf::Linkage::dynamic, secure);
       figures.start_ups[start_key(options)] = trace_start_up(reference, options);
     }
   }
@@ -333,7 +334,7 @@ std::string start_key(const child::Options& options) {
 contract::Start start_up(const elf::Program& program, const child::Options& options) {
   contract::Start start;
   start.secure = options.start.secure;
-  if (program.linkage == elf::Linkage::dynamic || program.sanitized) return start;
+  if (program.sanitized) return start;
   const Figures& figures = of(program);
   const std::string key = start_key(options);
   const auto measured = figures.start_ups.find(key);

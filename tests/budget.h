@@ -36,8 +36,8 @@ struct Figures {
   long data_kib = -1;
   long address_space_kib = -1;
   long files = -1;  // RLIMIT_NOFILE: a dynamic program's loader opens its cache and libraries
-  // A static reference's start-up calls, before its first write to stdout or stderr, by the start
-  // of the run (start_key): measured for a traced run's usual starts, plain and secure.
+  // The reference's start-up calls, before its first write to stdout or stderr, by the start of
+  // the run (start_key): measured for a traced run's usual starts, plain and secure.
   std::map<std::string, std::vector<contract::StartUpCall>> start_ups;
 };
 
@@ -72,9 +72,9 @@ bool leave_room(const Figures& figures, const std::vector<child::Limit>& limits)
 // descriptors closed in it, the vDSO, the processor's counter and the limits.
 std::string start_key(const child::Options& options);
 
-// How a run of the program starts, for the contract: in secure-execution mode or not, and for a
-// static program the calls its C library's start-up makes, started alike, as the reference's run
-// shows them. A dynamic program is held only from its first write, and gets none.
+// How a run of the program starts, for the contract: in secure-execution mode or not, and the
+// calls its C library's start-up (and a dynamic program's loader) makes, started alike, as the
+// reference's run shows them. A sanitizer's runtime is no C library's, and gets none.
 contract::Start start_up(const elf::Program& program, const child::Options& options);
 
 // Holds a run's memory as it ended to the reference's and the margin, where it is budgeted: the

@@ -145,6 +145,15 @@ bool opened_by_loader(const std::string& path) {
   return true;
 }
 
+// Whether the same C library's start-up, started alike, opens this file here too: a machine's
+// /etc/ld.so.preload, say, which its loader opens in front of every program.
+bool opened_by_c_library(const child::Call& call, const Start& start) {
+  for (const StartUpCall& made : start.c_library) {
+    if (made.nr == call.nr && made.path == call.path) return true;
+  }
+  return false;
+}
+
 bool opens(long nr) {
   return nr == SYS_open || nr == SYS_openat || nr == SYS_openat2 || nr == SYS_creat;
 }
@@ -235,9 +244,10 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls, const el
         own_from = i;
         break;
       }
-      if (opens(call.nr) && !opened_by_loader(call.path)) {
+      if (opens(call.nr) && !opened_by_loader(call.path) && !opened_by_c_library(call, start)) {
         found.push_back(child::describe(call) +
-                        ": a dynamic program opens only its loader's files");
+                        ": a dynamic program opens only its loader's files, and those its C "
+                        "library's start-up opens here (the reference's run)");
       }
     }
   }
