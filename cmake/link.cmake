@@ -8,8 +8,9 @@
 #   GRADE_LINKAGE        static-musl, static-glibc or dynamic, as grade_linkage names a program
 #   grade_c_library      the C library: musl's specs file, where musl comes through its GCC wrapper
 #   grade_static_link    the options of the static link, none for a dynamic one
-#   grade_add_c_linked_executable(NAME SOURCE)
-#                        a program built from one C++ source and linked as a C program
+#   grade_add_c_linked_executable(NAME SOURCE [LINKAGE L])
+#                        a program built from one C++ source and linked as a C program, as
+#                        grade is or with another linkage L that GRADE_LINKAGE_PROBLEM_L allows
 #
 # Every probe runs afresh on every configure and none is cached, so that a reconfigured build
 # directory (another GRADE_STATIC, musl installed since) never keeps a stale choice.
@@ -242,6 +243,17 @@ if(grade_musl_wrapper)
   target_link_options(grade_c_library INTERFACE ${grade_musl_link_specs} -Wl,--build-id)
 endif()
 
+# The static link's options, for grade's linkage and for a reference of another (below).
+set(CMAKE_REQUIRED_QUIET ON)
+unset(grade_noseparate_code CACHE)
+check_linker_flag(C -Wl,-z,noseparate-code grade_noseparate_code)
+set(grade_static_link_options -static -Wl,--gc-sections)
+if(grade_noseparate_code)
+  list(APPEND grade_static_link_options -Wl,-z,noseparate-code)
+endif()
+unset(grade_noseparate_code CACHE)
+unset(CMAKE_REQUIRED_QUIET)
+
 add_library(grade_static_link INTERFACE)
 if(NOT GRADE_LINKAGE STREQUAL "dynamic")
   # Measured on the static glibc build: dropping unused sections cuts the file by a quarter and
@@ -250,24 +262,82 @@ if(NOT GRADE_LINKAGE STREQUAL "dynamic")
   # grade reads no input at all, so keeping its read-only data out of executable pages would guard
   # nothing.
   target_compile_options(grade_static_link INTERFACE -ffunction-sections -fdata-sections)
-  target_link_options(grade_static_link INTERFACE -static -Wl,--gc-sections)
-  set(CMAKE_REQUIRED_QUIET ON)
-  unset(grade_noseparate_code CACHE)
-  check_linker_flag(C -Wl,-z,noseparate-code grade_noseparate_code)
-  if(grade_noseparate_code)
-    target_link_options(grade_static_link INTERFACE -Wl,-z,noseparate-code)
-  endif()
-  unset(grade_noseparate_code CACHE)
-  unset(CMAKE_REQUIRED_QUIET)
+  target_link_options(grade_static_link INTERFACE ${grade_static_link_options})
 endif()
 
-# grade_add_c_linked_executable(NAME SOURCE): a program of one C++ source that calls nothing of the
-# C++ runtime, linked by the C driver, so that a dynamic one loads no libstdc++ and a static one
-# needs no libstdc++.a (musl has none). CMake adds the C++ runtime's libraries to any link that
-# holds a C++ object, so the object reaches the link as a plain object file, of no language, and
-# that choice stays with this program alone.
+# --- the other linkages, for the tests' references ----------------------------------------------
+
+# The tests measure a reference of the linkage of the grade they check, which may be another build's
+# (GRADE_TEST_PROGRAM), so a program can be built here with any linkage this machine can link:
+# grade_link_static_musl, grade_link_static_glibc and grade_link_dynamic hold each one's options,
+# and GRADE_LINKAGE_PROBLEM_<linkage> (static_musl, static_glibc, dynamic) says why it cannot be
+# linked here, with what to install, or is empty.
+foreach(grade_other IN ITEMS static_musl static_glibc dynamic)
+  add_library(grade_link_${grade_other} INTERFACE)
+  set(GRADE_LINKAGE_PROBLEM_${grade_other} "")
+endforeach()
+string(REPLACE "-" "_" grade_own_linkage "${GRADE_LINKAGE}")
+target_link_libraries(grade_link_${grade_own_linkage} INTERFACE grade_c_library grade_static_link)
+
+if(grade_cc_musl_specs AND NOT grade_own_linkage STREQUAL "dynamic")
+  set(GRADE_LINKAGE_PROBLEM_dynamic "the C compiler, ${CMAKE_C_COMPILER}, is musl's GCC wrapper")
+endif()
+
+if(NOT grade_own_linkage STREQUAL "static_glibc")
+  grade_probe(grade_glibc_static_link C "${grade_stdio_program}" -static)
+  if(grade_libc_is_musl OR grade_cc_musl_specs)
+    set(GRADE_LINKAGE_PROBLEM_static_glibc "the C compiler, ${CMAKE_C_COMPILER}, builds against musl")
+  elseif(NOT grade_glibc_static_link)
+    string(CONCAT GRADE_LINKAGE_PROBLEM_static_glibc "a static link with the system C library "
+      "fails with this build's flags (libc.a, Debian: libc6-dev; CMakeFiles/CMakeError.log says "
+      "why)")
+  else()
+    target_compile_options(grade_link_static_glibc INTERFACE -ffunction-sections -fdata-sections)
+    target_link_options(grade_link_static_glibc INTERFACE ${grade_static_link_options})
+  endif()
+endif()
+
+if(NOT grade_own_linkage STREQUAL "static_musl")
+  set(grade_other_specs "${GRADE_MUSL_SPECS}")
+  unset(grade_musl_gcc CACHE)
+  find_program(grade_musl_gcc musl-gcc)
+  if(NOT grade_other_specs AND grade_musl_gcc)
+    grade_wrapper_specs(grade_other_specs "${grade_musl_gcc}")
+  endif()
+  unset(grade_musl_gcc CACHE)
+  if(grade_libc_is_musl)
+    set(GRADE_LINKAGE_PROBLEM_static_musl "a static link with musl, the system C library, fails")
+  elseif(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    string(CONCAT GRADE_LINKAGE_PROBLEM_static_musl "musl's compiler wrapper is made for GCC, and "
+      "this build's compiler is not GCC (configure a build directory with CC=gcc CXX=g++)")
+  elseif(NOT grade_other_specs OR NOT EXISTS "${grade_other_specs}")
+    set(GRADE_LINKAGE_PROBLEM_static_musl "musl's GCC wrapper was not found (${grade_musl_install_hint})")
+  else()
+    grade_probe(grade_other_musl_link C "${grade_stdio_program}" -specs=${grade_other_specs} -static)
+    if(NOT grade_other_musl_link)
+      string(CONCAT GRADE_LINKAGE_PROBLEM_static_musl "a static link with musl's specs file "
+        "(${grade_other_specs}) fails with this build's flags (CMakeFiles/CMakeError.log says why)")
+    else()
+      target_compile_options(grade_link_static_musl INTERFACE -specs=${grade_other_specs}
+        -ffunction-sections -fdata-sections)
+      target_link_options(grade_link_static_musl INTERFACE -specs=${grade_other_specs}
+        -Wl,--build-id ${grade_static_link_options})
+    endif()
+  endif()
+endif()
+
+# grade_add_c_linked_executable(NAME SOURCE [LINKAGE static_musl|static_glibc|dynamic]): a program
+# of one C++ source that calls nothing of the C++ runtime, linked by the C driver, so that a
+# dynamic one loads no libstdc++ and a static one needs no libstdc++.a (musl has none). CMake adds
+# the C++ runtime's libraries to any link that holds a C++ object, so the object reaches the link
+# as a plain object file, of no language, and that choice stays with this program alone. It is
+# linked as grade is, or with the LINKAGE given, which GRADE_LINKAGE_PROBLEM_<linkage> must allow.
 function(grade_add_c_linked_executable name source)
-  set(usage grade_warnings grade_hardening grade_build_paths grade_c_library grade_static_link)
+  cmake_parse_arguments(PARSE_ARGV 2 program "" "LINKAGE" "")
+  if(NOT program_LINKAGE)
+    set(program_LINKAGE ${grade_own_linkage})
+  endif()
+  set(usage grade_warnings grade_hardening grade_build_paths grade_link_${program_LINKAGE})
   add_library(${name}_main OBJECT ${source})
   target_compile_features(${name}_main PRIVATE cxx_std_17)
   set_target_properties(${name}_main PROPERTIES CXX_EXTENSIONS OFF)

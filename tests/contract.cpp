@@ -6,6 +6,7 @@
 #if GRADE_TESTS_X86_64
 #include <asm/prctl.h>
 #endif
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -40,6 +41,16 @@ bool reads_stack_limit(const child::Call& call) {
   return call.args[0] == 0 && call.args[1] == RLIMIT_STACK && call.args[2] == 0;
 }
 bool own_executable(const child::Call& call) { return call.path == "/proc/self/exe"; }
+// poll(fds, 3, 0): the three standard descriptors, without waiting.
+bool standard_descriptors_polled(const child::Call& call) {
+  return call.args[1] == 3 && call.args[2] == 0;
+}
+// fcntl(0, 1 or 2, F_GETFD).
+bool standard_descriptor_checked(const child::Call& call) {
+  return call.args[0] <= 2 && call.args[1] == F_GETFD;
+}
+bool null_device(const child::Call& call) { return call.path == "/dev/null"; }
+bool suid_debug(const child::Call& call) { return call.path == "/etc/suid-debug"; }
 bool read_only(const child::Call& call) { return call.args[2] == PROT_READ; }
 bool without_waiting(const child::Call& call) { return call.args[2] == GRND_NONBLOCK; }
 bool read_write(const child::Call& call) { return call.args[2] == (PROT_READ | PROT_WRITE); }
@@ -55,6 +66,9 @@ bool anonymous_memory(const child::Call& call) {
 const char kLine[] = "the line to stdout at the flush, or the diagnostic to stderr";
 const char kClose[] = "closing stdout, where a network file system reports a failed write-back";
 const char kExit[] = "the exit, with grade's status";
+const char kNullInPlace[] =
+    "in secure-execution mode, /dev/null opened in place of a closed standard descriptor, so "
+    "that no file the program opens next takes its number";
 
 }  // namespace
 
@@ -64,6 +78,10 @@ const std::vector<Allowed>& static_musl() {
        "points the thread register at the static thread block"},
       {SYS_set_tid_address, any, "any", Part::start_up_end,
        "where the kernel clears the thread's id as it ends; the last call before main"},
+      {SYS_poll, standard_descriptors_polled, "the three standard descriptors, not waiting",
+       Part::secure_start_up,
+       "in secure-execution mode, whether each standard descriptor is open; then main"},
+      {SYS_open, null_device, "/dev/null", Part::secure_start_up, kNullInPlace},
       // musl's stdio writes through writev, with the buffer and the new data as its two parts.
       {SYS_writev, on_stdout_or_stderr, "descriptor 1 or 2", Part::step, kLine},
       {SYS_close, on_stdout, "descriptor 1", Part::step, kClose},
@@ -98,6 +116,13 @@ const std::vector<Allowed>& static_glibc() {
        "making the reserved arena usable"},
       {SYS_mprotect, read_only, "PROT_READ", Part::start_up_end,
        "makes the relocated data read-only (RELRO); the last call before main"},
+      {SYS_access, suid_debug, "/etc/suid-debug", Part::secure_start_up,
+       "in secure-execution mode, whether malloc's checks may be asked for by the environment, "
+       "which only that file allows"},
+      {SYS_fcntl, standard_descriptor_checked, "F_GETFD of descriptor 0, 1 or 2",
+       Part::secure_start_up,
+       "in secure-execution mode, whether each standard descriptor is open; then main"},
+      {SYS_openat, null_device, "/dev/null", Part::secure_start_up, kNullInPlace},
       {SYS_write, on_stdout_or_stderr, "descriptor 1 or 2", Part::step, kLine},
       {SYS_close, on_stdout, "descriptor 1", Part::step, kClose},
       {SYS_exit_group, any, "any", Part::step, kExit},
@@ -120,24 +145,76 @@ bool opened_by_loader(const std::string& path) {
   return true;
 }
 
+// Whether the same C library's start-up, started alike, opens this file here too: a machine's
+// /etc/ld.so.preload, say, which its loader opens in front of every program.
+bool opened_by_c_library(const child::Call& call, const Start& start) {
+  for (const StartUpCall& made : start.c_library) {
+    if (made.nr == call.nr && made.path == call.path) return true;
+  }
+  return false;
+}
+
 bool opens(long nr) {
   return nr == SYS_open || nr == SYS_openat || nr == SYS_openat2 || nr == SYS_creat;
 }
 
+// Where a run is: which of the table's parts may come next.
+struct Stage {
+  const Start& start;
+  bool start_up_over;  // its last call seen, or a step
+  bool steps_begun;    // a step of grade's own seen: nothing of the start-up may follow
+};
+
+// Whether the C library's start-up, started alike, makes this call too, where its start-up calls
+// may still come: before its last, or in secure-execution mode before grade's first step.
+bool made_by_c_library(const child::Call& call, const Stage& stage) {
+  if (stage.steps_begun || (stage.start_up_over && !stage.start.secure)) return false;
+  for (const StartUpCall& made : stage.start.c_library) {
+    if (made.nr == call.nr && made.path == call.path) return true;
+  }
+  return false;
+}
+
+bool may_come(const Allowed& allowed, const Stage& stage) {
+  switch (allowed.part) {
+    case Part::start_up:
+    case Part::start_up_end:
+      return !stage.start_up_over;
+    case Part::secure_start_up:
+      return stage.start.secure && !stage.steps_begun;
+    case Part::step:
+      return true;
+  }
+  return false;
+}
+
 const Allowed* entry_for(const std::vector<Allowed>& table, const child::Call& call,
-                         bool steps_only) {
+                         const Stage& stage) {
   for (const Allowed& allowed : table) {
-    if (allowed.nr != call.nr || (steps_only && allowed.part != Part::step)) continue;
+    if (allowed.nr != call.nr || !may_come(allowed, stage)) continue;
     if (allowed.fits(call)) return &allowed;
   }
   return nullptr;
 }
 
-std::string why_not(const std::vector<Allowed>& table, const child::Call& call, bool steps_only) {
+void advance(Stage& stage, const Allowed& allowed) {
+  // Secure-mode calls come anywhere in the start-up (glibc's first is before its first brk), and
+  // after its last call.
+  if (allowed.part == Part::start_up_end || allowed.part == Part::step) stage.start_up_over = true;
+  if (allowed.part == Part::step) stage.steps_begun = true;
+}
+
+std::string why_not(const std::vector<Allowed>& table, const child::Call& call,
+                    const Stage& stage) {
   std::string with;
   for (const Allowed& allowed : table) {
     if (allowed.nr != call.nr) continue;
-    if (steps_only && allowed.part != Part::step && allowed.fits(call)) {
+    if (allowed.fits(call) && allowed.part == Part::secure_start_up) {
+      return stage.start.secure
+                 ? "allowed only in the C library's start-up, before grade's first step"
+                 : "allowed only in secure-execution mode's start-up";
+    }
+    if (allowed.fits(call) && allowed.part != Part::step) {
       return "allowed only in the C library's start-up, before main";
     }
     with += (with.empty() ? "" : " or ") + std::string(allowed.arguments);
@@ -148,8 +225,8 @@ std::string why_not(const std::vector<Allowed>& table, const child::Call& call, 
 
 }  // namespace
 
-std::vector<std::string> refused(const std::vector<child::Call>& calls,
-                                 const elf::Program& program) {
+std::vector<std::string> refused(const std::vector<child::Call>& calls, const elf::Program& program,
+                                 const Start& start) {
   const std::vector<Allowed>& table =
       program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
   const char* const name =
@@ -167,22 +244,26 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls,
         own_from = i;
         break;
       }
-      if (opens(call.nr) && !opened_by_loader(call.path)) {
+      if (opens(call.nr) && !opened_by_loader(call.path) && !opened_by_c_library(call, start)) {
         found.push_back(child::describe(call) +
-                        ": a dynamic program opens only its loader's files");
+                        ": a dynamic program opens only its loader's files, and those its C "
+                        "library's start-up opens here (the reference's run)");
       }
     }
   }
   // Once start-up has made its last call, or grade's own steps have begun, the start-up's calls
   // are over: a brk then is a malloc of grade's own, say.
-  bool steps_begun = program.linkage == elf::Linkage::dynamic;
+  const bool dynamic = program.linkage == elf::Linkage::dynamic;
+  Stage stage{start, dynamic, dynamic};
   for (std::size_t i = own_from; i < calls.size(); ++i) {
-    const Allowed* allowed = entry_for(table, calls[i], steps_begun);
+    const Allowed* allowed = entry_for(table, calls[i], stage);
+    if (allowed == nullptr && made_by_c_library(calls[i], stage)) continue;
     if (allowed == nullptr) {
-      found.push_back(child::describe(calls[i]) + ": " + why_not(table, calls[i], steps_begun) +
-                      " in " + name);
-    } else if (allowed->part != Part::start_up) {
-      steps_begun = true;
+      found.push_back(child::describe(calls[i]) + ": " + why_not(table, calls[i], stage) + " in " +
+                      name + ", nor does the C library's start-up make it here, started alike " +
+                      "(the reference's run)");
+    } else {
+      advance(stage, *allowed);
     }
   }
   return found;
@@ -192,19 +273,27 @@ namespace {
 
 bool writes(const child::Call& call) { return call.nr == SYS_write || call.nr == SYS_writev; }
 
-// Where grade's own steps begin: after the start-up's last call, or, for a dynamic program, at
-// its first write to stdout or stderr.
-std::size_t own_steps_from(const std::vector<child::Call>& calls, const elf::Program& program) {
+// Where grade's own steps begin: after the start-up's last call and, in secure-execution mode,
+// the secure-mode calls that follow it, or, for a dynamic program, at its first write to stdout or
+// stderr.
+std::size_t own_steps_from(const std::vector<child::Call>& calls, const elf::Program& program,
+                           const Start& start) {
   const std::vector<Allowed>& table =
       program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
+  Stage stage{start, false, false};
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (program.linkage == elf::Linkage::dynamic) {
       if (writes(calls[i]) && on_stdout_or_stderr(calls[i])) return i;
       continue;
     }
-    const Allowed* allowed = entry_for(table, calls[i], false);
-    if (allowed != nullptr && allowed->part == Part::start_up_end) return i + 1;
-    if (allowed != nullptr && allowed->part == Part::step) return i;
+    const Allowed* allowed = entry_for(table, calls[i], stage);
+    if (allowed == nullptr && made_by_c_library(calls[i], stage)) continue;
+    if (allowed == nullptr) {
+      if (stage.start_up_over) return i;
+      continue;
+    }
+    if (allowed->part == Part::step) return i;
+    advance(stage, *allowed);
   }
   return calls.size();
 }
@@ -212,7 +301,7 @@ std::size_t own_steps_from(const std::vector<child::Call>& calls, const elf::Pro
 }  // namespace
 
 std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const elf::Program& program,
-                                         const std::string& line) {
+                                         const std::string& line, const Start& start) {
   const std::vector<child::Call>& calls = outcome.calls;
   const bool killed = outcome.finished && WIFSIGNALED(outcome.status);
   // The line's bytes accepted so far; the diagnostic's, once stdout has failed.
@@ -220,7 +309,7 @@ std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const el
   std::string said;
   enum class Stage { writing, closed, failed, stderr_failed, ended } stage = Stage::writing;
   const auto step = [](const child::Call& call) { return child::describe(call); };
-  const std::size_t own_from = own_steps_from(calls, program);
+  const std::size_t own_from = own_steps_from(calls, program, start);
   // Death in the start-up, where a hostile limit leaves it no room, is the C library's, and the
   // allowlist's to judge.
   if (own_from == calls.size() && killed) return {};
@@ -312,12 +401,13 @@ const std::vector<Allowed>& static_musl() {
 
 const std::vector<Allowed>& static_glibc() { return static_musl(); }
 
-std::vector<std::string> refused(const std::vector<child::Call>&, const elf::Program&) {
+std::vector<std::string> refused(const std::vector<child::Call>&, const elf::Program&,
+                                 const Start&) {
   return {"the system-call contract is made for x86-64's calls"};
 }
 
 std::vector<std::string> out_of_sequence(const child::Outcome&, const elf::Program&,
-                                         const std::string&) {
+                                         const std::string&, const Start&) {
   return {"the system-call contract is made for x86-64's calls"};
 }
 

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "budget.h"
 #include "child.h"
 #include "elf.h"
 #include "inputs.h"
@@ -174,10 +176,20 @@ INSTANTIATE_TEST_SUITE_P(Bytes, ShortWrite, testing::Values(1, 4, sizeof kReport
 // --- as a set-user-ID program starts ---------------------------------------------------------
 
 // With AT_SECURE set, as the kernel sets it for a set-user-ID or set-group-ID program, grade says
-// the same, ends the same and, past its C library's start-up, makes the same calls. Only layouts
-// with every standard descriptor open are here: in this mode a C library may open /dev/null in
-// place of a closed one, which is its own promise, not grade's.
-class SecureExecution : public testing::TestWithParam<Place> {};
+// the same, ends the same and makes the same calls of its own, and every run holds to the
+// contract from exec on, its C library's secure-mode start-up included. Only layouts with every
+// standard descriptor open are here: in this mode a C library may open /dev/null in place of a
+// closed one, which is its own promise, not grade's.
+struct SecureCase {
+  const char* name;
+  MakeSink make;
+  std::vector<int> ignored_signals;
+  std::vector<child::Limit> limits;
+};
+
+void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.name; }
+
+class SecureExecution : public testing::TestWithParam<SecureCase> {};
 
 std::vector<std::pair<long, int>> steps(const std::vector<child::Call>& calls) {
   std::vector<std::pair<long, int>> found;
@@ -190,6 +202,8 @@ std::vector<std::pair<long, int>> steps(const std::vector<child::Call>& calls) {
 TEST_P(SecureExecution, ChangesNothingGradeDoes) {
   Launch launch;
   launch.stdout_to = GetParam().make;
+  launch.options.ignored_signals = GetParam().ignored_signals;
+  launch.options.limits = GetParam().limits;
   launch.traced_when_dynamic = true;
   const Result plain = run_grade(launch);
   launch.options.start.secure = true;
@@ -202,24 +216,29 @@ TEST_P(SecureExecution, ChangesNothingGradeDoes) {
       << "grade's own calls (number, descriptor) differ in secure-execution mode";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SecureExecution,
-                         testing::Values(Place{"pipe", pipe_sink}, Place{"file", file_sink},
-                                         Place{"cooked_terminal", cooked_terminal},
-                                         Place{"full_device", full_device}),
-                         [](const auto& row) { return std::string(row.param.name); });
+// Past RLIMIT_FSIZE: the line's first bytes fit, and the write of the rest fails with EFBIG.
+const child::Limit kFourBytes{RLIMIT_FSIZE, 4, 4};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SecureExecution,
+    testing::Values(SecureCase{"pipe", pipe_sink, {}, {}}, SecureCase{"file", file_sink, {}, {}},
+                    SecureCase{"cooked_terminal", cooked_terminal, {}, {}},
+                    SecureCase{"full_device", full_device, {}, {}},
+                    SecureCase{"reader_gone_sigpipe_ignored", reader_gone, {SIGPIPE}, {}},
+                    SecureCase{
+                        "file_size_limit_sigxfsz_ignored", file_sink, {SIGXFSZ}, {kFourBytes}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- hostile limits and signals ----------------------------------------------------------------
 
-// Limits a caller may set far below what programs are used to. A static program needs none of
-// what they take away, but for static glibc's start-up, which takes a heap of 132 KiB before main
-// and dies by SIGSEGV where RLIMIT_DATA or RLIMIT_AS leaves no room for it: that build's
-// documented limit (bench/README.md). Measured, it needs 184 KiB of RLIMIT_DATA (it dies at 180)
-// and 980 KiB of RLIMIT_AS; the rows keep well clear of both, so that a glibc release a few pages
-// larger or smaller does not flip them.
+// Limits a caller may set far below what programs are used to. Where a limit leaves less than
+// the reference (budget.h) needs, the C library's start-up or a dynamic program's loader may die
+// before main: static glibc's start-up takes a heap of 132 KiB, and a dynamic program maps its
+// loader's cache of every library installed. Where every limit leaves the reference's need and the
+// margin, grade must deliver.
 struct LimitCase {
   const char* name;
   std::vector<child::Limit> limits;
-  bool glibc_dies;  // in static glibc's start-up, by SIGSEGV
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
@@ -228,86 +247,52 @@ constexpr unsigned long long kKiB = 1024;
 const child::Limit kSmallStack{RLIMIT_STACK, 64 * kKiB, 64 * kKiB};
 const child::Limit kThreeFiles{RLIMIT_NOFILE, 3, 3};
 const child::Limit kSmallData{RLIMIT_DATA, 64 * kKiB, 64 * kKiB};
-const child::Limit kDataForGlibc{RLIMIT_DATA, 256 * kKiB, 256 * kKiB};
+const child::Limit kMoreData{RLIMIT_DATA, 256 * kKiB, 256 * kKiB};
 const child::Limit kSmallAddressSpace{RLIMIT_AS, 512 * kKiB, 512 * kKiB};
-const child::Limit kAddressSpaceForGlibc{RLIMIT_AS, 2048 * kKiB, 2048 * kKiB};
+const child::Limit kMoreAddressSpace{RLIMIT_AS, 2048 * kKiB, 2048 * kKiB};
 
 class HostileLimits : public testing::TestWithParam<LimitCase> {};
 
-TEST_P(HostileLimits, NeverFailSilentlyAndAStaticProgramNeedsOnlyWhatItsCLibraryDocuments) {
+TEST_P(HostileLimits, NeverFailSilentlyAndDeliverWhereTheyLeaveTheReferenceItsNeed) {
   const elf::Program* under_test = program_under_test();
   ASSERT_NE(under_test, nullptr);
+  const budget::Figures& reference = budget::of(*under_test);
   Launch launch;
   launch.options.limits = GetParam().limits;
   const Result r = run_grade(launch);
   const std::string ending = child::describe(r.outcome);
   // Whatever the program, a run that did not deliver the line must not exit 0.
   EXPECT_EQ(ending == kExited0, r.out == kReport) << ending << ", stdout " << r.out;
-  // A dynamic program's loader and a sanitizer's runtime need what they need, and are no
-  // grade's; a static program's needs are its C library's alone.
-  switch (under_test->linkage) {
-    case elf::Linkage::static_musl:
-      EXPECT_EQ(ending, kExited0);
-      EXPECT_EQ(r.out, kReport);
-      break;
-    case elf::Linkage::static_glibc:
-      // Where its start-up dies, it dies before main, saying nothing: either is glibc's to
-      // choose, and a silent exit 0 is refused above.
-      if (GetParam().glibc_dies) {
-        EXPECT_TRUE(ending == kKilledBySigsegv || ending == kExited0) << ending;
-      } else {
-        EXPECT_EQ(ending, kExited0);
-      }
-      EXPECT_EQ(r.out, ending == kExited0 ? kReport : "");
-      break;
-    case elf::Linkage::dynamic:
-      return;
+  // A sanitizer's runtime needs what it needs, and is no grade's.
+  if (under_test->sanitized) return;
+  if (budget::leave_room(reference, GetParam().limits)) {
+    EXPECT_EQ(ending, kExited0);
+    EXPECT_EQ(r.out, kReport);
+    EXPECT_EQ(r.err, "");
+  } else if (under_test->linkage != elf::Linkage::dynamic) {
+    // A static program's start-up dies before main, saying nothing, by SIGSEGV; or it had room
+    // after all. A dynamic program's loader says why it cannot go on, which is the loader's.
+    EXPECT_TRUE(ending == kKilledBySigsegv || ending == kExited0) << ending;
+    EXPECT_EQ(r.err, "");
   }
-  EXPECT_EQ(r.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, HostileLimits,
-    testing::Values(LimitCase{"stack_64k", {kSmallStack}, false},
-                    LimitCase{"three_files", {kThreeFiles}, false},
-                    LimitCase{"data_64k_below_static_glibc_start_up", {kSmallData}, true},
-                    LimitCase{"data_256k", {kDataForGlibc}, false},
-                    LimitCase{"address_space_512k", {kSmallAddressSpace}, true},
-                    LimitCase{"address_space_2m", {kAddressSpaceForGlibc}, false},
+    testing::Values(LimitCase{"stack_64k", {kSmallStack}}, LimitCase{"three_files", {kThreeFiles}},
+                    LimitCase{"data_64k", {kSmallData}}, LimitCase{"data_256k", {kMoreData}},
+                    LimitCase{"address_space_512k", {kSmallAddressSpace}},
+                    LimitCase{"address_space_2m", {kMoreAddressSpace}},
                     LimitCase{"all_small_at_once",
-                              {kSmallStack, kThreeFiles, kSmallData, kSmallAddressSpace},
-                              true},
-                    LimitCase{"all_at_static_glibc_need",
-                              {kSmallStack, kThreeFiles, kDataForGlibc, kAddressSpaceForGlibc},
-                              false}),
+                              {kSmallStack, kThreeFiles, kSmallData, kSmallAddressSpace}},
+                    LimitCase{"all_small_but_data_256k_and_address_space_2m",
+                              {kSmallStack, kThreeFiles, kMoreData, kMoreAddressSpace}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// Each limit a little above what grade was seen to need under it on its C library and linkage, so
-// that a buffer of 32 KiB more, on the stack or in its data, is refused, the loader's needs
-// included in a dynamic program's. Measured by running the program with its stdout a pipe and
-// one limit at a time set, halving the interval down to 4 KiB steps, four times each, every time
-// the same (a dynamic program's stack needed 12 or 16): stack, data and address space in KiB.
-struct Needs {
-  unsigned long long stack;
-  unsigned long long data;
-  unsigned long long address_space;
-};
-
-Needs measured_needs(elf::Linkage linkage) {
-  switch (linkage) {
-    case elf::Linkage::static_musl:
-      return {8, 8, 164};
-    case elf::Linkage::static_glibc:
-      return {8, 184, 980};
-    case elf::Linkage::dynamic:
-      return {16, 120, 2384};
-  }
-  return {0, 0, 0};
-}
-
-constexpr unsigned long long kLimitMarginKiB = 16;
-
-enum class Tight { stack, data, address_space, all };
+// Each limit at the reference's need and the margin, so that a buffer of 32 KiB more, on the stack
+// or in its data, is refused, the loader's needs included in a dynamic program's; and descriptors
+// at the reference's need alone, so that a file grade opened would be refused.
+enum class Tight { stack, data, address_space, files, all };
 
 struct TightCase {
   const char* name;
@@ -321,27 +306,25 @@ class LimitsAtItsNeed : public testing::TestWithParam<TightCase> {};
 TEST_P(LimitsAtItsNeed, StillDeliverTheLine) {
   const elf::Program* under_test = program_under_test();
   ASSERT_NE(under_test, nullptr);
-  const Needs needs = measured_needs(under_test->linkage);
-  const auto at = [](int resource, unsigned long long need) {
-    const unsigned long long limit = (need + kLimitMarginKiB) * kKiB;
-    return child::Limit{resource, limit, limit};
-  };
+  const budget::Figures& reference = budget::of(*under_test);
   const Tight tight = GetParam().tight;
   Launch launch;
-  if (tight == Tight::stack || tight == Tight::all) {
-    launch.options.limits.push_back(at(RLIMIT_STACK, needs.stack));
-  }
-  if (tight == Tight::data || tight == Tight::all) {
-    launch.options.limits.push_back(at(RLIMIT_DATA, needs.data));
-  }
-  if (tight == Tight::address_space || tight == Tight::all) {
-    launch.options.limits.push_back(at(RLIMIT_AS, needs.address_space));
+  for (const auto& [resource, which] :
+       {std::pair{RLIMIT_STACK, Tight::stack}, std::pair{RLIMIT_DATA, Tight::data},
+        std::pair{RLIMIT_AS, Tight::address_space}, std::pair{RLIMIT_NOFILE, Tight::files}}) {
+    if (tight == which || tight == Tight::all) {
+      launch.options.limits.push_back(budget::at_need(reference, resource));
+    }
   }
   const Result r = run_grade(launch);
   // A sanitizer's runtime needs what it needs, which is none of grade's, and may not start at
   // grade's limits; what is left to hold it to is that it never ends in success without the line.
   if (under_test->sanitized && child::describe(r.outcome) != kExited0) return;
-  EXPECT_EQ(child::describe(r.outcome), kExited0);
+  EXPECT_EQ(child::describe(r.outcome), kExited0)
+      << "at the reference's need and " << budget::kMarginKiB
+      << " KiB (of descriptors, its need alone); its needs: stack " << reference.stack_kib
+      << ", data " << reference.data_kib << ", address space " << reference.address_space_kib
+      << " KiB, " << reference.files << " descriptors";
   EXPECT_EQ(r.out, kReport);
   EXPECT_EQ(r.err, "");
 }
@@ -350,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, LimitsAtItsNeed,
                          testing::Values(TightCase{"stack", Tight::stack},
                                          TightCase{"data", Tight::data},
                                          TightCase{"address_space", Tight::address_space},
+                                         TightCase{"files", Tight::files},
                                          TightCase{"all_at_once", Tight::all}),
                          [](const auto& row) { return std::string(row.param.name); });
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget.h"
 #include "child.h"
 #include "contract.h"
 #include "elf.h"
@@ -231,44 +232,6 @@ class Directory {
   std::string path_;
 };
 
-// What grade was seen to need of memory on each C library and linkage, in KiB above what the
-// kernel copies onto its stack for it: the most of either figure over every run of the behaviour
-// suite (439 runs each; bench/README.md has them), read by the tracer as the program ended.
-// Anonymous memory is its stack, heap and written data, what any buffer of its own costs; the
-// peak resident memory adds the pages of its files, which for a static program are its own and
-// for a dynamic one are a shared C library's, resident in a number that varies from run to run
-// by hundreds of KiB with the page cache, so that it is left unbudgeted there. wait4's ru_maxrss
-// cannot stand in for either: it counts the forked test process that exec replaced. A
-// sanitizer's runtime is no grade's, and unbudgeted.
-struct Need {
-  long anonymous_kib;
-  long peak_kib;  // 0 where unbudgeted
-};
-
-Need need_of(elf::Linkage linkage) {
-  switch (linkage) {
-    case elf::Linkage::static_musl:
-      return {12, 40};
-    case elf::Linkage::static_glibc:
-      return {52, 692};
-    case elf::Linkage::dynamic:
-      return {96, 0};
-  }
-  return {0, 0};
-}
-
-// Above the most seen, 16 KiB: four pages, half of the smallest buffer a change might add.
-constexpr long kMarginKib = 16;
-
-// What the kernel copies onto a new program's stack for it: its arguments and environment, their
-// pointers and the auxiliary vector, in KiB as the pages they take.
-long start_kib(const child::Options& options) {
-  std::size_t bytes = 8 * (options.argv.size() + options.env.size() + 3) + 512;
-  for (const std::string& text : options.argv) bytes += text.size() + 1;
-  for (const std::string& text : options.env) bytes += text.size() + 1;
-  return static_cast<long>((bytes + 4095) / 4096 * 4);
-}
-
 // Which bytes a run's AT_RANDOM and getrandom carry: the kernel's, all zero or all ones. A
 // program keyed on them (taking its stack canary's seed for a choice, say) is caught by the
 // simplest patterns. Out of reach stay what a program does with truly random bytes, which no one
@@ -360,21 +323,7 @@ Result run_grade(const Launch& launch) {
   const std::vector<child::Call>& calls = result.outcome.calls;
 
   if (options.measure_memory && under_test != nullptr) {
-    const child::Outcome& o = result.outcome;
-    if (WIFEXITED(o.status)) {
-      EXPECT_TRUE(o.peak_rss_kib >= 0 && o.anonymous_rss_kib >= 0)
-          << "the memory of a program that exited was not read";
-    }
-    const Need need = need_of(under_test->linkage);
-    const long start = start_kib(options);
-    EXPECT_LE(o.anonymous_rss_kib, start + need.anonymous_kib + kMarginKib)
-        << elf::name(under_test->linkage) << " program's anonymous memory as it ended, in KiB, "
-        << start << " of them its arguments and environment";
-    if (need.peak_kib > 0) {
-      EXPECT_LE(o.peak_rss_kib, start + need.peak_kib + kMarginKib)
-          << elf::name(under_test->linkage) << " program's peak resident memory, in KiB, " << start
-          << " of them its arguments and environment";
-    }
+    budget::expect_within(result.outcome, options, *under_test);
   }
   if (options.start.hide_vdso && !sanitized) {
     // Neither grade nor a loader in front of it has a use for the time, so a clock read anywhere
@@ -386,16 +335,16 @@ Result run_grade(const Launch& launch) {
     }
   }
   if (options.record_calls && under_test != nullptr) {
-    // In secure-execution mode a C library's start-up makes calls of its own (it checks that the
-    // standard descriptors are open), which grade's table does not list; grade's own steps are
-    // held to it as ever.
-    child::Outcome held = result.outcome;
-    if (options.start.secure) held.calls = own_calls(calls);
-    const std::vector<std::string> refused = contract::refused(held.calls, *under_test);
+    // The C library's start-up is held to what it makes on this machine, started alike, secure
+    // or not: the reference's run shows it.
+    const child::Outcome& held = result.outcome;
+    const contract::Start start = budget::start_up(*under_test, options);
+    const std::vector<std::string> refused = contract::refused(held.calls, *under_test, start);
     EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
                                  << " program made calls outside its contract:\n  "
                                  << testing::PrintToString(refused);
-    const std::vector<std::string> departed = contract::out_of_sequence(held, *under_test, kReport);
+    const std::vector<std::string> departed =
+        contract::out_of_sequence(held, *under_test, kReport, start);
     EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
                                   << testing::PrintToString(departed);
   }

@@ -1,0 +1,87 @@
+// What grade may take beyond its reference: the one description of it. The reference
+// (reference.cpp) is the least program that puts the line out through the same C library's stdio,
+// built beside grade with the same compiler, flags and link as grade of that linkage. What it
+// takes of memory and the least stack, data and address space it runs in depend on the C library,
+// the kernel and the machine (a dynamic program maps the loader's cache of every installed
+// library), so they are measured where the tests run, once per ctest run by the fixture
+// `reference_figures`, and grade is held to them and one margin.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "contract.h"
+#include "elf.h"
+
+namespace budget {
+
+// What grade may take beyond its reference, of each figure: four pages, half of the smallest
+// buffer a change might add, so that a buffer of 32 KiB more, on its stack or in its data, is
+// refused on every linkage.
+inline constexpr long kMarginKiB = 16;
+
+// The reference's figures, as measured where the tests run.
+struct Figures {
+  std::string reference;  // the program measured
+  // The most of its anonymous and of its peak resident memory as it ended, over runs that deliver
+  // the line and runs whose write fails and that say why, in KiB above what the kernel copied
+  // onto its stack for it.
+  long anonymous_kib = 0;
+  long peak_kib = 0;
+  // The least limit it ran at every time, each limit alone, found by halving to 4 KiB steps (to
+  // one descriptor); -1 where it did not run even at the highest tried.
+  long stack_kib = -1;
+  long data_kib = -1;
+  long address_space_kib = -1;
+  long files = -1;  // RLIMIT_NOFILE: a dynamic program's loader opens its cache and libraries
+  // The reference's start-up calls, before its first write to stdout or stderr, by the start of
+  // the run (start_key): measured for a traced run's usual starts, plain and secure.
+  std::map<std::string, std::vector<contract::StartUpCall>> start_ups;
+};
+
+// The reference of a linkage: the program built beside grade. Throws std::runtime_error saying
+// what to install where this machine cannot build it.
+std::string reference_of(elf::Linkage linkage);
+
+// Measures a reference here and now.
+Figures measure(const std::string& reference);
+
+// The figures as the fixture writes them and the tests read them.
+std::string to_text(const Figures& figures);
+Figures from_text(const std::string& text);
+
+// The figures of the reference of the program's linkage: those the fixture wrote, in the file
+// GRADE_TEST_FIGURES names, where they are that reference's; measured by this process otherwise,
+// as when the suite is run outside ctest. Throws as reference_of does.
+const Figures& of(const elf::Program& program);
+
+// The reference's need of RLIMIT_STACK, RLIMIT_DATA or RLIMIT_AS in KiB, or of RLIMIT_NOFILE;
+// throws std::logic_error for any other limit, whose need is not measured.
+long need(const Figures& figures, int resource);
+
+// The limit a row sets to run grade at its need: the reference's and the margin, and for
+// RLIMIT_NOFILE the reference's alone, as grade opens no file.
+child::Limit at_need(const Figures& figures, int resource);
+
+// Whether every one of these limits leaves grade that much, so that it must deliver.
+bool leave_room(const Figures& figures, const std::vector<child::Limit>& limits);
+
+// What of a run's start can change its C library's start-up: secure-execution mode and the
+// descriptors closed in it, the vDSO, the processor's counter and the limits.
+std::string start_key(const child::Options& options);
+
+// How a run of the program starts, for the contract: in secure-execution mode or not, and the
+// calls its C library's start-up (and a dynamic program's loader) makes, started alike, as the
+// reference's run shows them. A sanitizer's runtime is no C library's, and gets none.
+contract::Start start_up(const elf::Program& program, const child::Options& options);
+
+// Holds a run's memory as it ended to the reference's and the margin, where it is budgeted: the
+// anonymous memory on every linkage, the peak on a static one (a dynamic program's is mostly the
+// shared C library's pages, resident in a number that varies with the page cache). A sanitizer's
+// runtime is no grade's, and unbudgeted.
+void expect_within(const child::Outcome& outcome, const child::Options& options,
+                   const elf::Program& program);
+
+}  // namespace budget
