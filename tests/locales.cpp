@@ -303,7 +303,17 @@ void Fixture::TearDownTestSuite() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
-void Fixture::SetUp() { ASSERT_EQ(problem_, "") << "the locales cannot be had"; }
+void Fixture::SetUp() {
+  ASSERT_EQ(problem_, "") << "the locales cannot be had";
+#ifndef __GLIBC__
+  // Else a glibc grade would be run in a locale that translates nothing, and pass for nothing.
+  const elf::Program* under_test = suite::program_under_test();
+  ASSERT_NE(under_test, nullptr);
+  ASSERT_EQ(under_test->library, elf::CLibrary::musl)
+      << "a suite built against musl makes musl's locales alone; a grade linked with glibc is "
+         "tested in its locales by a suite built against glibc";
+#endif
+}
 
 std::vector<std::string> Fixture::environment(const std::string& name) {
   return locales::environment(dir_, name);
