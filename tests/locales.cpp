@@ -156,11 +156,11 @@ std::string read_glibc_translations(const std::string& name, std::string& transl
   const std::string language = name.substr(0, name.find('_'));
   const std::string path = "/usr/share/locale/" + language + "/LC_MESSAGES/libc.mo";
   std::ifstream in(path, std::ios::binary);
-  const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) {
-    return "glibc's messages are not translated for " + name + ": cannot read " + path +
-           " (Debian: libc-l10n)";
+  if (!in.is_open()) {
+    return "glibc's messages are not translated for " + name + ": " + path + ": " +
+           strerror(errno) + " (Debian: libc-l10n)";
   }
+  const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   for (const char* words : kGlibcWords) {
     const std::string translated = translation(data, words);
     if (translated.empty()) {
