@@ -40,13 +40,13 @@ TEST(Probe, Links) { EXPECT_EQ(1, 1); }
   endif()
 endif()
 
+set(grade_googletest_source "${GRADE_GOOGLETEST_SOURCE}")
+if(NOT grade_googletest_source)
+  set(grade_googletest_source /usr/src/googletest)
+endif()
 # A build told to do without GoogleTest (CMAKE_DISABLE_FIND_PACKAGE_GTest) does without its sources
 # too.
 if(NOT GTest_FOUND AND Threads_FOUND AND NOT CMAKE_DISABLE_FIND_PACKAGE_GTest)
-  set(grade_googletest_source "${GRADE_GOOGLETEST_SOURCE}")
-  if(NOT grade_googletest_source)
-    set(grade_googletest_source /usr/src/googletest)
-  endif()
   # GoogleTest is all in two of its sources, each of which includes the rest; built so, rather
   # than by its own CMakeLists.txt, it brings no install rules, options or targets that would
   # clash with the installed copy's imported ones above.
