@@ -120,6 +120,26 @@ endif()
 
 if(GRADE_STATIC)
   grade_probe(grade_static_link_works C "${grade_stdio_program}" -static)
+elseif(grade_libc_is_musl)
+  # Not every musl toolchain can link dynamically: zig's C compiler driver links every program
+  # statically with its own musl, whatever it is asked. So what its link makes is read, for the
+  # loader a dynamic program names, rather than taken on trust.
+  set(grade_probe_dir ${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/grade-dynamic-link)
+  file(WRITE ${grade_probe_dir}/probe.c "${grade_stdio_program}")
+  unset(grade_dynamic_link_builds CACHE)
+  try_compile(grade_dynamic_link_builds ${grade_probe_dir}/build SOURCES ${grade_probe_dir}/probe.c
+    COPY_FILE ${grade_probe_dir}/probe)
+  set(grade_loader "")
+  if(grade_dynamic_link_builds)
+    file(STRINGS ${grade_probe_dir}/probe grade_loader REGEX "^/.*/ld-musl-.*\\.so" LIMIT_COUNT 1)
+  endif()
+  unset(grade_dynamic_link_builds CACHE)
+  if(NOT grade_loader)
+    message(FATAL_ERROR "GRADE_STATIC is OFF, but the C compiler, ${CMAKE_C_COMPILER}, makes no "
+      "program that names musl's loader: it links statically whatever it is asked, as zig's "
+      "does. Configure a fresh build directory with GRADE_STATIC=ON, or with compilers that link "
+      "dynamically with musl, as a musl system's own do.")
+  endif()
 endif()
 
 # Why musl's GCC wrapper cannot give a static grade here, as a clause that follows "as"; empty when

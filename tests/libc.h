@@ -1,6 +1,6 @@
-// What the suite asks of its own C library beyond the standard. The tests are built with glibc,
-// whichever C library grade itself is linked with; these are the calls that only glibc has, so
-// that building the tests against another C library is a change to libc.cpp alone.
+// What the suite asks of its own C library beyond the standard: the calls that only glibc has, or
+// that glibc declares otherwise than the rest, so that the tests build against glibc and musl alike
+// with a change to libc.cpp alone.
 #pragma once
 
 #include <sys/resource.h>
@@ -12,7 +12,8 @@ namespace libc {
 // "EIO" for EIO, say, for test names and messages; "errno_N" for a number it has no name for.
 std::string errno_name(int error);
 
-// "TERM" for SIGTERM, say; "signal_N" for a number it has no name for.
+// "TERM" for SIGTERM, say, as glibc names it on either C library; "signal_N" for a number it has
+// no name for.
 std::string signal_name(int signal);
 
 // glibc's description of an error in the C locale: this process's own strerror, as the suite is

@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -30,11 +32,12 @@ namespace locales {
 
 namespace {
 
-const char kLocaledef[] = "/usr/bin/localedef";
-const char kInstallLocales[] = " (Debian: locales)";
-
 // The errors whose translations the musl catalogs carry: those the tests in a locale make.
 const int kTranslated[] = {EIO, ENOSPC};
+
+#ifdef __GLIBC__
+const char kLocaledef[] = "/usr/bin/localedef";
+const char kInstallLocales[] = " (Debian: locales)";
 
 // Makes NAME.UTF-8 under locpath, which holds one such locale per name, and returns "" with each
 // error of kTranslated in its words, one a line, or what is missing.
@@ -115,6 +118,60 @@ std::string make_glibc_locale(const std::string& locpath, const std::string& nam
   return "";
 }
 
+#else
+// glibc's own words for the errors of kTranslated, which its catalogs translate. A suite built
+// against another C library cannot ask glibc for them, nor run glibc's newlocale on a locale made
+// by localedef: so there it makes no glibc locale, and takes the translations from glibc's catalogs
+// (libc-l10n) themselves.
+const char* const kGlibcWords[] = {"Input/output error", "No space left on device"};
+static_assert(sizeof kGlibcWords / sizeof kGlibcWords[0] ==
+                  sizeof kTranslated / sizeof kTranslated[0],
+              "one of glibc's words for each error translated");
+
+// The translation of original in the GNU message catalog held in data, or "" where it has none.
+std::string translation(const std::string& data, const std::string& original) {
+  const auto word = [&data](std::size_t at) -> std::uint32_t {
+    std::uint32_t value = 0;
+    if (at + sizeof value <= data.size()) std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+  };
+  const auto text = [&data, &word](std::size_t entry) -> std::string {
+    const std::uint32_t length = word(entry), offset = word(entry + 4);
+    if (offset > data.size() || length > data.size() - offset) return "";
+    return data.substr(offset, length);
+  };
+  if (word(0) != 0x950412de) return "";
+  const std::uint32_t n = word(8), originals = word(12), translations = word(16);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (text(originals + 8 * std::size_t{i}) == original) {
+      return text(translations + 8 * std::size_t{i});
+    }
+  }
+  return "";
+}
+
+// Each error of kTranslated in NAME's language, one a line, as glibc's catalog for it says, or
+// what is missing.
+std::string read_glibc_translations(const std::string& name, std::string& translations) {
+  const std::string language = name.substr(0, name.find('_'));
+  const std::string path = "/usr/share/locale/" + language + "/LC_MESSAGES/libc.mo";
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    return "glibc's messages are not translated for " + name + ": " + path + ": " +
+           strerror(errno) + " (Debian: libc-l10n)";
+  }
+  const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const char* words : kGlibcWords) {
+    const std::string translated = translation(data, words);
+    if (translated.empty()) {
+      return path + " does not translate \"" + words + "\" (Debian: libc-l10n)";
+    }
+    translations += translated + "\n";
+  }
+  return "";
+}
+#endif
+
 // A GNU message catalog, the form musl reads from MUSL_LOCPATH: a header, then tables of the
 // lengths and offsets of the original strings, sorted, and of their translations.
 // Its translations are glibc's, so that musl's catalog says what glibc says in the language.
@@ -158,12 +215,53 @@ std::string make_musl_catalog(const std::string& musl, const std::string& name,
   return out.good() ? "" : "could not write the musl message catalog " + path;
 }
 
+#ifndef __GLIBC__
+// Proof that musl takes up the catalog made for NAME under musl: from this process's own musl, in a
+// child, as musl reads MUSL_LOCPATH once for good.
+std::string prove_musl_catalog(const std::string& musl, const std::string& name) {
+  const std::string locale = name + ".UTF-8";
+  auto [r, w] = child::make_pipe();
+  const pid_t pid = fork();
+  if (pid < 0) return std::string("fork: ") + strerror(errno);
+  if (pid == 0) {
+    clearenv();
+    setenv("MUSL_LOCPATH", musl.c_str(), 1);
+    const locale_t made = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+    std::string said;
+    for (const int error : kTranslated) {
+      said += std::string(made == nullptr ? "" : strerror_l(error, made)) + "\n";
+    }
+    _exit(write(w.get(), said.data(), said.size()) < 0 ? 1 : 0);
+  }
+  w.reset();
+  const std::string said = child::drain(r.get());
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::size_t line = 0;
+  for (const int error : kTranslated) {
+    const std::size_t end = said.find('\n', line);
+    if (end == std::string::npos || said.substr(line, end - line) == strerror(error) ||
+        end == line) {
+      return "musl does not take up the message catalog made for " + locale + " in " + musl;
+    }
+    line = end + 1;
+  }
+  return "";
+}
+#endif
+
 }  // namespace
 
 std::string make(const std::string& dir, const std::string& name) {
   std::string translations;
+#ifdef __GLIBC__
   const std::string problem = make_glibc_locale(dir + "/glibc", name, translations);
   return problem.empty() ? make_musl_catalog(dir + "/musl", name, translations) : problem;
+#else
+  std::string problem = read_glibc_translations(name, translations);
+  if (problem.empty()) problem = make_musl_catalog(dir + "/musl", name, translations);
+  return problem.empty() ? prove_musl_catalog(dir + "/musl", name) : problem;
+#endif
 }
 
 std::vector<std::string> environment(const std::string& dir, const std::string& name) {
@@ -205,7 +303,17 @@ void Fixture::TearDownTestSuite() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
-void Fixture::SetUp() { ASSERT_EQ(problem_, "") << "the locales cannot be had"; }
+void Fixture::SetUp() {
+  ASSERT_EQ(problem_, "") << "the locales cannot be had";
+#ifndef __GLIBC__
+  // Else a glibc grade would be run in a locale that translates nothing, and pass for nothing.
+  const elf::Program* under_test = suite::program_under_test();
+  ASSERT_NE(under_test, nullptr);
+  ASSERT_EQ(under_test->library, elf::CLibrary::musl)
+      << "a suite built against musl makes musl's locales alone; a grade linked with glibc is "
+         "tested in its locales by a suite built against glibc";
+#endif
+}
 
 std::vector<std::string> Fixture::environment(const std::string& name) {
   return locales::environment(dir_, name);

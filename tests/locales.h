@@ -1,6 +1,8 @@
 // Locales that really translate the C library's error messages, for proving that a program does
 // not take up its caller's language: glibc's, made with localedef from the locales package and
-// translated by libc-l10n's catalogs, and musl's, which is no more than a message catalog.
+// translated by libc-l10n's catalogs, and musl's, which is no more than a message catalog. A suite
+// built against musl makes musl's alone, from libc-l10n's catalogs, and proves it by musl's own
+// strerror_l: glibc's localedef makes a locale only glibc can read and prove.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -34,6 +34,18 @@ set(rows
   "musl_system|${musl_cc},${musl_cxx}|grade: linked statically with musl \\(the system C library\\)\n|static-musl"
   "musl_system_dynamic|${musl_cc},${musl_cxx},-DGRADE_STATIC=OFF,-DGRADE_LIBC=musl|grade: linked dynamically with musl \\(the system C library\\), as GRADE_STATIC=OFF asks\n|dynamic"
   "glibc_dynamic_musl_asked|${glibc_cxx},-DGRADE_STATIC=OFF,-DGRADE_LIBC=musl|the system C library here is not musl|refused")
+# Where this build's own compilers are zig's wrappers, a musl toolchain as real as a musl system's,
+# the rows are theirs as well: a static grade, and a dynamic one refused, as zig's C compiler
+# driver links every musl program statically, whatever it is asked.
+set(this_cc ${GRADE_BUILD_OPTIONS})
+list(FILTER this_cc INCLUDE REGEX "^-DCMAKE_C_COMPILER=")
+set(this_cxx ${GRADE_BUILD_OPTIONS})
+list(FILTER this_cxx INCLUDE REGEX "^-DCMAKE_CXX_COMPILER=")
+if(this_cc MATCHES "/cmake/zig/cc$" AND this_cxx MATCHES "/cmake/zig/c\\+\\+$")
+  list(APPEND rows
+    "zig|${this_cc},${this_cxx}|grade: linked statically with musl \\(the system C library\\)\n|static-musl"
+    "zig_dynamic|${this_cc},${this_cxx},-DGRADE_STATIC=OFF|makes no program that names musl's loader: it links statically whatever it is asked|refused")
+endif()
 
 foreach(row IN LISTS rows)
   string(REPLACE "|" ";" fields "${row}")
