@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child.h"
+#include "errors.h"
 #include "run.h"
 #include "sinks.h"
 
