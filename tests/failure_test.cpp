@@ -4,16 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
-#include <filesystem>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -160,35 +157,6 @@ const std::vector<StreamsLayout> kAroundDescriptor1{
     {"stdout_and_stderr_one_file", file_sink, Stderr::into_stdout},
     {"stderr_terminal", pipe_sink, Stderr::terminal},
     {"stderr_closed", pipe_sink, Stderr::closed},
-};
-
-// The program under test under other names, as an install or a user may leave it: a symbolic link
-// named `report`, and a copy named `grade-1.0`. Made once for the test process, in a directory of
-// its own, and removed as it ends.
-class OtherNames {
- public:
-  static const OtherNames& made() {
-    static const OtherNames names;
-    return names;
-  }
-  std::string link() const { return dir_ + "/report"; }
-  std::string copy() const { return dir_ + "/grade-1.0"; }
-
-  OtherNames(const OtherNames&) = delete;
-  OtherNames& operator=(const OtherNames&) = delete;
-  ~OtherNames() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
- private:
-  OtherNames() : dir_(temp_dir() + "grade-names-XXXXXX") {
-    if (mkdtemp(dir_.data()) == nullptr) failed("mkdtemp " + dir_);
-    const std::filesystem::path program = std::filesystem::absolute(suite::program());
-    std::filesystem::create_symlink(program, link());
-    std::filesystem::copy_file(program, copy());
-  }
-  std::string dir_;
 };
 
 // What the caller gives grade besides its streams, and how it starts it, none of which may change
