@@ -65,6 +65,11 @@ std::string reason(int error) {
   const Wording& wording = glibc ? kGlibc : kMusl;
   const char* library = glibc ? "glibc" : "musl";
   if (*wording.missing != '\0') {
+    // Said once for each test, which fails all the same on every run of it.
+    static const testing::TestInfo* told = nullptr;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (test != nullptr && test == told) return std::string("<") + library + "'s words>";
+    told = test;
     ADD_FAILURE() << "the program under test is linked with " << library
                   << ", whose words for errors this build could not list: " << wording.missing
                   << "; install it and build the tests again";
