@@ -5,15 +5,16 @@
 # calls', so that a new kernel's errors are tried as soon as its headers are installed. The words
 # come from a small program built against each C library and run here, so that they are that
 # library's own, whichever C library the suite itself is built with. GENERATORS, written at
-# configure, sets NAMES_COMPILER and, for glibc and musl each, the compiler and options that build
-# against it (GLIBC_CC, MUSL_CC, as lists joined by "|"), or why there is none and what to install
-# (GLIBC_MISSING, MUSL_MISSING).
+# configure, sets the suite's compiler (NAMES_COMPILER) and, for glibc and musl each, the compiler
+# and options that build against it (GLIBC_CC, MUSL_CC), each a command joined by "|", or why
+# there is none and what to install (GLIBC_MISSING, MUSL_MISSING).
 foreach(required IN ITEMS GENERATORS OUTPUT)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "errno-table.cmake: ${required} is not set")
   endif()
 endforeach()
 include("${GENERATORS}")
+string(REPLACE "|" ";" NAMES_COMPILER "${NAMES_COMPILER}")
 
 get_filename_component(OUTPUT "${OUTPUT}" ABSOLUTE)
 get_filename_component(directory "${OUTPUT}" DIRECTORY)
@@ -26,7 +27,8 @@ file(WRITE "${work}/names.h" "#include <linux/errno.h>\n")
 execute_process(COMMAND ${NAMES_COMPILER} -dM -E -x c++ "${work}/names.h"
   OUTPUT_VARIABLE macros ERROR_VARIABLE problem RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NAMES_COMPILER} could not list <linux/errno.h>'s macros: ${problem} "
+  list(JOIN NAMES_COMPILER " " shown)
+  message(FATAL_ERROR "${shown} could not list <linux/errno.h>'s macros: ${problem} "
     "(the kernel's headers: Debian: linux-libc-dev)")
 endif()
 # Aliases (EWOULDBLOCK, EDEADLOCK) are defined as another name, not a number, and so left out:

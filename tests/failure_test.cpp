@@ -188,6 +188,14 @@ const std::vector<Given>& every_given() {
   return given;
 }
 
+// The launch with what the caller gives in place of what it had.
+Launch given_to(Launch launch, const Given& given) {
+  launch.options.argv = given.argv;
+  launch.options.env = given.env;
+  launch.file = given.file;
+  return launch;
+}
+
 // The failure, with stderr where the layout puts it and what the caller gives: the status says it
 // (1, or death by SIGPIPE at its default); the diagnostic arrives once, in one write, wherever
 // stderr can take it, and nowhere else; stdout holds only what was delivered before the failure.
@@ -196,9 +204,7 @@ const std::vector<Given>& every_given() {
 void expect_failure(const Failure& failure, Launch launch, Stderr stderr_to, const Given& given,
                     bool stdout_read_back) {
   SCOPED_TRACE("given: " + given.name);
-  launch.options.argv = given.argv;
-  launch.options.env = given.env;
-  launch.file = given.file;
+  launch = given_to(launch, given);
   launch.stderr_to_stdout = stderr_to == Stderr::into_stdout;
   if (stderr_to == Stderr::terminal) launch.stderr_to = cooked_terminal;
   if (stderr_to == Stderr::closed) launch.stderr_to = closed;
@@ -375,10 +381,7 @@ TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterw
     SCOPED_TRACE(GetParam().name + std::string(" fails with ") + errno_name(error) + ", given " +
                  with.name);
     const FaultOnStdout fault = GetParam().make(error);
-    Launch launch = fault.launch;
-    launch.options.argv = with.argv;
-    launch.options.env = with.env;
-    launch.file = with.file;
+    Launch launch = given_to(fault.launch, with);
     // Where the kernel itself fails a write with EPIPE it raises SIGPIPE too; ignored, as a
     // server ignores it, the error is what is left to report.
     if (error == EPIPE) launch.options.ignored_signals.push_back(SIGPIPE);
