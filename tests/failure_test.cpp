@@ -172,6 +172,7 @@ struct Given {
 
 const std::vector<Given>& every_given() {
   static const std::vector<Given> given{
+      // Since Linux 5.18 the kernel gives such a program an empty argv[0], and argc 1.
       {"no_argv_at_all", {}},
       {"nothing_given", {"grade"}},
       {"quiet_verbose_debug_and_colour_variables", {"grade"}, kTemptingVariables},
