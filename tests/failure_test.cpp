@@ -42,7 +42,6 @@ struct FaultAtAPlace : Failure {};
 // The fault is made on descriptor 1, whatever stdout is, so every layout can carry it.
 struct FaultOnStdout : Failure {};
 
-void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.name; }
 void PrintTo(const FaultAtAPlace& failure, std::ostream* os) { *os << failure.name; }
 void PrintTo(const FaultOnStdout& failure, std::ostream* os) { *os << failure.name; }
 
@@ -400,22 +399,22 @@ INSTANTIATE_TEST_SUITE_P(Errors, EveryError,
                                          Way{"first_close", close_fails}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// In a locale that translates the C library's messages, the diagnostic stays in the C locale's.
-class GermanDiagnostic : public locales::German, public testing::WithParamInterface<Failure> {};
+// In a locale that translates the C library's messages, the diagnostic stays in the C locale's,
+// whichever way the report fails. One test runs them all, as making the locale is most of what a
+// test in it waits for.
+class GermanDiagnostic : public locales::German {};
 
-TEST_P(GermanDiagnostic, IsInTheProgramsOwnWords) {
-  const Failure& f = GetParam();
-  Launch launch = f.launch;
-  launch.options.env = environment("de_DE");
-  const Result r = run_grade(launch);
-  EXPECT_EQ(child::describe(r.outcome), kExited1);
-  EXPECT_EQ(r.err, diagnostic(f.error));
+TEST_F(GermanDiagnostic, IsInTheProgramsOwnWords) {
+  for (const Failure& f : std::vector<Failure>{at("full_device", full_device, ENOSPC),
+                                               every_write_fails(EIO), close_fails(EIO)}) {
+    SCOPED_TRACE(f.name);
+    Launch launch = f.launch;
+    launch.options.env = environment("de_DE");
+    const Result r = run_grade(launch);
+    EXPECT_EQ(child::describe(r.outcome), kExited1);
+    EXPECT_EQ(r.err, diagnostic(f.error));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Faults, GermanDiagnostic,
-                         testing::Values<Failure>(at("full_device", full_device, ENOSPC),
-                                                  every_write_fails(EIO), close_fails(EIO)),
-                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace suite
