@@ -359,6 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Way {
   const char* name;
   FaultOnStdout (*make)(int error);
+  std::size_t first_given;  // the given of the first error; each way starts at another
 };
 
 void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
@@ -368,8 +369,9 @@ void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
 // EINPROGRESS from a close, EBUSY, or words too long for a small buffer. Whichever way it comes:
 // status 1, the diagnostic in the C library's own words for it, and nothing delivered after the
 // failure: grade tries nothing a second time, which the sequence contract of every run checks too.
-// The errors take turns with what a caller may give, so that each given meets a share of them.
-// One test runs a way's every error, as a test process of its own costs more than the run.
+// The errors take turns with what a caller may give, so that each given meets a share of them,
+// another share on each way. One test runs a way's every error, as a test process of its own
+// costs more than the run.
 class EveryError : public testing::TestWithParam<Way> {};
 
 TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterwards) {
@@ -377,7 +379,7 @@ TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterw
   const std::vector<int>& errors = every_errno();
   for (std::size_t i = 0; i < errors.size(); ++i) {
     const int error = errors[i];
-    const Given& with = given[i % given.size()];
+    const Given& with = given[(GetParam().first_given + i) % given.size()];
     SCOPED_TRACE(GetParam().name + std::string(" fails with ") + errno_name(error) + ", given " +
                  with.name);
     const FaultOnStdout fault = GetParam().make(error);
@@ -393,10 +395,10 @@ TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterw
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, EveryError,
-                         testing::Values(Way{"every_write", every_write_fails},
-                                         Way{"first_write", first_write_fails},
-                                         Way{"every_close", every_close_fails},
-                                         Way{"first_close", close_fails}),
+                         testing::Values(Way{"every_write", every_write_fails, 0},
+                                         Way{"first_write", first_write_fails, 1},
+                                         Way{"every_close", every_close_fails, 2},
+                                         Way{"first_close", close_fails, 3}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // In a locale that translates the C library's messages, the diagnostic stays in the C locale's,
