@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child.h"
+#include "errors.h"
 #include "run.h"
 #include "sinks.h"
 
@@ -40,6 +41,7 @@ std::vector<std::string> complaints(const Case& given) {
   Launch launch;
   launch.options.argv = given.argv;
   launch.options.env = given.env;
+  launch.file = given.file;
   if (given.stdout_full) launch.stdout_to = full_device;
   Result r;
   // The run's own checks report through gtest; here they are gathered instead, so that a case
@@ -90,9 +92,9 @@ Case shrunk(Case given) {
 }
 
 std::string shown(const Case& given) {
-  return "argv " + testing::PrintToString(given.argv) + ", environment " +
-         testing::PrintToString(given.env) + ", stdout " +
-         (given.stdout_full ? "/dev/full" : "a pipe");
+  return (given.file.empty() ? "" : "run as " + given.file + ", ") + "argv " +
+         testing::PrintToString(given.argv) + ", environment " + testing::PrintToString(given.env) +
+         ", stdout " + (given.stdout_full ? "/dev/full" : "a pipe");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct Case {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   bool stdout_full = false;
+  std::string file{};  // the file run, where not the program under test itself
 };
 
 // What went wrong in the case's run, the checks every run makes included; empty when all held.

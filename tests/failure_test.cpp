@@ -8,14 +8,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "child.h"
+#include "errors.h"
 #include "inputs.h"
-#include "libc.h"
 #include "locales.h"
 #include "run.h"
 #include "sinks.h"
@@ -41,7 +42,6 @@ struct FaultAtAPlace : Failure {};
 // The fault is made on descriptor 1, whatever stdout is, so every layout can carry it.
 struct FaultOnStdout : Failure {};
 
-void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.name; }
 void PrintTo(const FaultAtAPlace& failure, std::ostream* os) { *os << failure.name; }
 void PrintTo(const FaultOnStdout& failure, std::ostream* os) { *os << failure.name; }
 
@@ -68,7 +68,7 @@ FaultAtAPlace at_default_sigpipe(FaultAtAPlace fault) {
 // Faults that real file systems give and no ordinary descriptor does: NFS, CIFS and FUSE may fail
 // every write with EIO or EDQUOT. A seccomp filter makes them, as it cannot count.
 FaultOnStdout every_write_fails(int error) {
-  FaultOnStdout fault{{"every_write_" + libc::errno_name(error), error}};
+  FaultOnStdout fault{{"every_write_" + errno_name(error), error}};
   for (const long call : kWriteCalls) {
     fault.launch.options.faults.push_back({call, STDOUT_FILENO, error});
   }
@@ -79,7 +79,7 @@ FaultOnStdout every_write_fails(int error) {
 // line must not arrive after all. EINTR is a write interrupted by a signal before it wrote
 // anything, which must be reported, not taken for success.
 FaultOnStdout first_write_fails(int error) {
-  FaultOnStdout fault{{"first_write_" + libc::errno_name(error), error}};
+  FaultOnStdout fault{{"first_write_" + errno_name(error), error}};
   fault.launch.options.traced_faults.push_back({kWriteCalls, STDOUT_FILENO, error, false});
   return fault;
 }
@@ -88,7 +88,7 @@ FaultOnStdout first_write_fails(int error) {
 // released the descriptor all the same. An interrupted close has closed it too, and may have been
 // the write-back that failed, so it is a failure as well.
 FaultOnStdout close_fails(int error) {
-  FaultOnStdout fault{{"close_" + libc::errno_name(error), error}};
+  FaultOnStdout fault{{"close_" + errno_name(error), error}};
   fault.launch.options.traced_faults.push_back({{SYS_close}, STDOUT_FILENO, error, true});
   fault.delivered = kReport;
   return fault;
@@ -96,7 +96,7 @@ FaultOnStdout close_fails(int error) {
 
 // A close that fails every time, the descriptor staying open: a seccomp filter makes it.
 FaultOnStdout every_close_fails(int error) {
-  FaultOnStdout fault{{"every_close_" + libc::errno_name(error), error}};
+  FaultOnStdout fault{{"every_close_" + errno_name(error), error}};
   fault.launch.options.faults.push_back({SYS_close, STDOUT_FILENO, error});
   fault.delivered = kReport;
   return fault;
@@ -158,21 +158,43 @@ const std::vector<StreamsLayout> kAroundDescriptor1{
     {"stderr_closed", pipe_sink, Stderr::closed},
 };
 
-// What the caller gives grade besides its streams, none of which may change what it says or how
-// it ends.
+// What the caller gives grade besides its streams, and how it starts it, none of which may change
+// what it says or how it ends: no arguments at all, one, two and many, since a program may look
+// only at argc == 2; tempting variables; and its own name other than `grade`, in the file run or
+// in argv[0] alone (`exec -a`). The diagnostic names the program as itself all the same.
 struct Given {
-  const char* name;
+  std::string name;
   std::vector<std::string> argv;
-  std::vector<std::string> env;
+  std::vector<std::string> env{};
+  std::string file{};  // the file run, where not the program under test itself
 };
 
-void PrintTo(const Given& given, std::ostream* os) { *os << given.name; }
+const std::vector<Given>& every_given() {
+  static const std::vector<Given> given{
+      // Since Linux 5.18 the kernel gives such a program an empty argv[0], and argc 1.
+      {"no_argv_at_all", {}},
+      {"nothing_given", {"grade"}},
+      {"quiet_verbose_debug_and_colour_variables", {"grade"}, kTemptingVariables},
+      {"one_argument_a_lone_number", {"grade", "95"}},
+      {"two_arguments_an_option_and_its_value", {"grade", "-o", "grades.txt"}},
+      {"quiet_silent_and_other_options", kOptionLike},
+      {"run_through_a_symbolic_link_named_report",
+       {OtherNames::made().link(), "--quiet"},
+       {},
+       OtherNames::made().link()},
+      {"run_as_a_copy_named_grade-1.0", {"grade-1.0"}, {}, OtherNames::made().copy()},
+      {"argv0_other_than_the_file", {"report", "-v", "-q"}},
+  };
+  return given;
+}
 
-const std::vector<Given> kGiven{
-    {"nothing_given", {"grade"}, {}},
-    {"quiet_verbose_debug_and_colour_variables", {"grade"}, kTemptingVariables},
-    {"quiet_silent_and_other_options", kOptionLike, {}},
-};
+// The launch with what the caller gives in place of what it had.
+Launch given_to(Launch launch, const Given& given) {
+  launch.options.argv = given.argv;
+  launch.options.env = given.env;
+  launch.file = given.file;
+  return launch;
+}
 
 // The failure, with stderr where the layout puts it and what the caller gives: the status says it
 // (1, or death by SIGPIPE at its default); the diagnostic arrives once, in one write, wherever
@@ -181,8 +203,8 @@ const std::vector<Given> kGiven{
 // delivered; a place that refuses the write has nothing to read back, whatever went to it.
 void expect_failure(const Failure& failure, Launch launch, Stderr stderr_to, const Given& given,
                     bool stdout_read_back) {
-  launch.options.argv = given.argv;
-  launch.options.env = given.env;
+  SCOPED_TRACE("given: " + given.name);
+  launch = given_to(launch, given);
   launch.stderr_to_stdout = stderr_to == Stderr::into_stdout;
   if (stderr_to == Stderr::terminal) launch.stderr_to = cooked_terminal;
   if (stderr_to == Stderr::closed) launch.stderr_to = closed;
@@ -196,38 +218,41 @@ void expect_failure(const Failure& failure, Launch launch, Stderr stderr_to, con
 }
 
 const auto row_name = [](const auto& row) {
-  return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name + "_" +
-         std::get<2>(row.param).name;
+  return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
 };
 
-class WriteFailsAtAPlace
-    : public testing::TestWithParam<std::tuple<FaultAtAPlace, StderrLayout, Given>> {};
+// Each test is a fault in one layout, run with everything a caller may give: a test process of
+// its own costs more than a run.
+class WriteFailsAtAPlace : public testing::TestWithParam<std::tuple<FaultAtAPlace, StderrLayout>> {
+};
 
 TEST_P(WriteFailsAtAPlace, EndsInFailureAndTheDiagnosticArrivesOnceWhereStderrCanTakeIt) {
-  const auto& [fault, layout, given] = GetParam();
-  expect_failure(fault, fault.launch, layout.stderr_to, given, false);
+  const auto& [fault, layout] = GetParam();
+  for (const Given& given : every_given()) {
+    expect_failure(fault, fault.launch, layout.stderr_to, given, false);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFailsAtAPlace,
                          testing::Combine(testing::ValuesIn(kPlacedFaults),
-                                          testing::ValuesIn(kAroundAPlace),
-                                          testing::ValuesIn(kGiven)),
+                                          testing::ValuesIn(kAroundAPlace)),
                          row_name);
 
 class WriteFailsOnDescriptor1
-    : public testing::TestWithParam<std::tuple<FaultOnStdout, StreamsLayout, Given>> {};
+    : public testing::TestWithParam<std::tuple<FaultOnStdout, StreamsLayout>> {};
 
 TEST_P(WriteFailsOnDescriptor1, EndsInFailureAndTheDiagnosticArrivesOnceWhereStderrCanTakeIt) {
-  const auto& [fault, layout, given] = GetParam();
+  const auto& [fault, layout] = GetParam();
   Launch launch = fault.launch;
   launch.stdout_to = layout.stdout_to;
-  expect_failure(fault, launch, layout.stderr_to, given, true);
+  for (const Given& given : every_given()) {
+    expect_failure(fault, launch, layout.stderr_to, given, true);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFailsOnDescriptor1,
                          testing::Combine(testing::ValuesIn(kInjectedFaults),
-                                          testing::ValuesIn(kAroundDescriptor1),
-                                          testing::ValuesIn(kGiven)),
+                                          testing::ValuesIn(kAroundDescriptor1)),
                          row_name);
 
 // A file that has room for 4 bytes of the line under the file size limit: the first write is
@@ -330,33 +355,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- every error a write or a close can give --------------------------------------------------
 
-// The errors write(2) and close(2) document, and those that a socket, a network file system or a
-// FUSE server passes on through them.
-const std::vector<int> kWriteErrors{
-    EAGAIN,      EINTR,     ENOSPC,       EDQUOT, EIO,     EPIPE,        ECONNRESET,
-    ENOTCONN,    ESTALE,    EFBIG,        EBADF,  EINVAL,  EPERM,        ENXIO,
-    ENETDOWN,    ETIMEDOUT, EDESTADDRREQ, EFAULT, ENOBUFS, ECONNREFUSED, EHOSTUNREACH,
-    ENETUNREACH, EACCES,    EMSGSIZE,     ENOMEM, EROFS,   ENOLINK,      EREMOTEIO};
-
 // Each error made every time or on the first attempt only, where a second try would get through.
 struct Way {
   const char* name;
   FaultOnStdout (*make)(int error);
+  std::size_t first_given;  // the given of the first error; each way starts at another
 };
 
 void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
 
-// Each error, whichever way it comes: status 1, the diagnostic in the C library's own words for
-// it, and nothing delivered after the failure: grade tries nothing a second time, which the
-// sequence contract of every run checks too. One test runs a way's every error, as a test
-// process of its own costs more than the run.
+// Every error the kernel's headers define, not only those write(2) and close(2) document: a
+// network file system or a FUSE server passes on whatever its far side said, EOPNOTSUPP or
+// EINPROGRESS from a close, EBUSY, or words too long for a small buffer. Whichever way it comes:
+// status 1, the diagnostic in the C library's own words for it, and nothing delivered after the
+// failure: grade tries nothing a second time, which the sequence contract of every run checks too.
+// The errors take turns with what a caller may give, so that each given meets a share of them,
+// another share on each way. One test runs a way's every error, as a test process of its own
+// costs more than the run.
 class EveryError : public testing::TestWithParam<Way> {};
 
 TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterwards) {
-  for (const int error : kWriteErrors) {
-    SCOPED_TRACE(GetParam().name + std::string(" fails with ") + libc::errno_name(error));
+  const std::vector<Given>& given = every_given();
+  const std::vector<int>& errors = every_errno();
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    const int error = errors[i];
+    const Given& with = given[(GetParam().first_given + i) % given.size()];
+    SCOPED_TRACE(GetParam().name + std::string(" fails with ") + errno_name(error) + ", given " +
+                 with.name);
     const FaultOnStdout fault = GetParam().make(error);
-    Launch launch = fault.launch;
+    Launch launch = given_to(fault.launch, with);
     // Where the kernel itself fails a write with EPIPE it raises SIGPIPE too; ignored, as a
     // server ignores it, the error is what is left to report.
     if (error == EPIPE) launch.options.ignored_signals.push_back(SIGPIPE);
@@ -368,28 +395,28 @@ TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterw
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, EveryError,
-                         testing::Values(Way{"every_write", every_write_fails},
-                                         Way{"first_write", first_write_fails},
-                                         Way{"every_close", every_close_fails},
-                                         Way{"first_close", close_fails}),
+                         testing::Values(Way{"every_write", every_write_fails, 0},
+                                         Way{"first_write", first_write_fails, 1},
+                                         Way{"every_close", every_close_fails, 2},
+                                         Way{"first_close", close_fails, 3}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// In a locale that translates the C library's messages, the diagnostic stays in the C locale's.
-class GermanDiagnostic : public locales::German, public testing::WithParamInterface<Failure> {};
+// In a locale that translates the C library's messages, the diagnostic stays in the C locale's,
+// whichever way the report fails. One test runs them all, as making the locale is most of what a
+// test in it waits for.
+class GermanDiagnostic : public locales::German {};
 
-TEST_P(GermanDiagnostic, IsInTheProgramsOwnWords) {
-  const Failure& f = GetParam();
-  Launch launch = f.launch;
-  launch.options.env = environment("de_DE");
-  const Result r = run_grade(launch);
-  EXPECT_EQ(child::describe(r.outcome), kExited1);
-  EXPECT_EQ(r.err, diagnostic(f.error));
+TEST_F(GermanDiagnostic, IsInTheProgramsOwnWords) {
+  for (const Failure& f : std::vector<Failure>{at("full_device", full_device, ENOSPC),
+                                               every_write_fails(EIO), close_fails(EIO)}) {
+    SCOPED_TRACE(f.name);
+    Launch launch = f.launch;
+    launch.options.env = environment("de_DE");
+    const Result r = run_grade(launch);
+    EXPECT_EQ(child::describe(r.outcome), kExited1);
+    EXPECT_EQ(r.err, diagnostic(f.error));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Faults, GermanDiagnostic,
-                         testing::Values<Failure>(at("full_device", full_device, ENOSPC),
-                                                  every_write_fails(EIO), close_fails(EIO)),
-                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace suite

@@ -98,6 +98,23 @@ TEST(Arguments, EachOptionLikeWordFirstAndLastAmongOthersChangesNothing) {
   expect_each_holds(cases, from);
 }
 
+// The program under other names: run through a link or as a renamed copy, with argv[0] the path
+// run or the bare name a PATH search gives, and the file itself with argv[0] another name (`exec
+// -a`). The line is the same, and the diagnostic still names grade.
+TEST(Names, OtherThanGradeChangeNothing) {
+  const OtherNames& names = OtherNames::made();
+  std::vector<Case> cases;
+  for (const bool full : {false, true}) {
+    cases.push_back({{names.link()}, {}, full, names.link()});
+    cases.push_back({{"report", "-q"}, {}, full, names.link()});
+    cases.push_back({{"grade-1.0"}, {}, full, names.copy()});
+    cases.push_back({{names.copy(), "--help"}, {}, full, names.copy()});
+    cases.push_back({{"report"}, {}, full});
+    cases.push_back({{"/usr/local/bin/grade-1.0", "95"}, {}, full});
+  }
+  expect_each_holds(cases, seed());
+}
+
 // Each variable alone, so that none can hide behind another, as colour asked for "unless
 // NO_COLOR" hides behind NO_COLOR when both are always given.
 TEST(Environment, EachTemptingVariableAloneChangesNothing) {

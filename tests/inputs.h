@@ -1,5 +1,6 @@
 // What a caller may give grade besides its streams, none of which may change what it says or how
-// it ends: words that look like options, and variables that look like settings.
+// it ends: words that look like options, variables that look like settings, and other names for
+// the program itself.
 #pragma once
 
 #include <string>
@@ -30,5 +31,23 @@ inline const std::vector<std::string> kTemptingVariables{"QUIET=1",
 inline const std::vector<std::string> kOptionLike{
     "grade", "--help", "--version", "-h",       "-V", "-",         "--",      "-x",
     "-q",    "-s",     "--quiet",   "--silent", "-v", "--verbose", "--debug", "--color=always"};
+
+// The program under test under other names, as an install or a user may leave it: a symbolic link
+// named `report`, and a copy named `grade-1.0`. Made once for the test process, in a directory of
+// its own, and removed as it ends; a failure to make them throws, failing the test that asked.
+class OtherNames {
+ public:
+  static const OtherNames& made();
+  std::string link() const { return dir_ + "/report"; }
+  std::string copy() const { return dir_ + "/grade-1.0"; }
+
+  OtherNames(const OtherNames&) = delete;
+  OtherNames& operator=(const OtherNames&) = delete;
+  ~OtherNames();
+
+ private:
+  OtherNames();
+  std::string dir_;
+};
 
 }  // namespace suite

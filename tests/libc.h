@@ -9,16 +9,9 @@
 
 namespace libc {
 
-// "EIO" for EIO, say, for test names and messages; "errno_N" for a number it has no name for.
-std::string errno_name(int error);
-
 // "TERM" for SIGTERM, say, as glibc names it on either C library; "signal_N" for a number it has
 // no name for.
 std::string signal_name(int signal);
-
-// glibc's description of an error in the C locale: this process's own strerror, as the suite is
-// built with glibc and never sets a locale.
-std::string glibc_words(int error);
 
 // setrlimit with the resource as the int that RLIMIT_* is everywhere but in glibc's C++ headers.
 int set_limit(int resource, const rlimit& value);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "child.h"
+#include "errors.h"
 #include "run.h"
 #include "sinks.h"
 

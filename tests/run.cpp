@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,7 +26,6 @@
 #include "child.h"
 #include "contract.h"
 #include "elf.h"
-#include "libc.h"
 #include "sinks.h"
 
 namespace suite {
@@ -74,56 +72,6 @@ const elf::Program* program_under_test() {
   }
   return &*read.first;
 }
-
-const char* musl_words(int error) {
-  // As musl's strerror gives them, where they differ from glibc's as often as not.
-  static const std::map<int, const char*> words{
-      {EAGAIN, "Resource temporarily unavailable"},
-      {EINTR, "Interrupted system call"},
-      {ENOSPC, "No space left on device"},
-      {EDQUOT, "Quota exceeded"},
-      {EIO, "I/O error"},
-      {EPIPE, "Broken pipe"},
-      {ECONNRESET, "Connection reset by peer"},
-      {ENOTCONN, "Socket not connected"},
-      {ESTALE, "Stale file handle"},
-      {EFBIG, "File too large"},
-      {EBADF, "Bad file descriptor"},
-      {EINVAL, "Invalid argument"},
-      {EPERM, "Operation not permitted"},
-      {ENXIO, "No such device or address"},
-      {ENETDOWN, "Network is down"},
-      {ETIMEDOUT, "Operation timed out"},
-      {EDESTADDRREQ, "Destination address required"},
-      {EFAULT, "Bad address"},
-      {ENOBUFS, "No buffer space available"},
-      {ECONNREFUSED, "Connection refused"},
-      {EHOSTUNREACH, "Host is unreachable"},
-      {ENETUNREACH, "Network unreachable"},
-      {EACCES, "Permission denied"},
-      {EMSGSIZE, "Message too large"},
-      {ENOMEM, "Out of memory"},
-      {EROFS, "Read-only file system"},
-      {ENOLINK, "Link has been severed"},
-      {EREMOTEIO, "Remote I/O error"},
-  };
-  const auto found = words.find(error);
-  return found == words.end() ? nullptr : found->second;
-}
-
-std::string reason(int error) {
-  const elf::Program* under_test = program_under_test();
-  if (under_test == nullptr) return "<the wording of an unknown C library>";
-  if (under_test->library == elf::CLibrary::glibc) return libc::glibc_words(error);
-  const char* words = musl_words(error);
-  if (words != nullptr) return words;
-  const std::string missing =
-      "no musl wording for errno " + std::to_string(error) + " (" + libc::errno_name(error) + ")";
-  ADD_FAILURE() << missing << ": add musl's words for it to musl_words()";
-  return "<" + missing + ">";
-}
-
-std::string diagnostic(int error) { return "grade: write error: " + reason(error) + "\n"; }
 
 namespace {
 
@@ -311,7 +259,7 @@ Result run_grade(const Launch& launch) {
   const Description err_before = description_of(err.child.get());
   Result result;
   try {
-    result.outcome = child::run(program(), options);
+    result.outcome = child::run(launch.file.empty() ? program() : launch.file, options);
   } catch (...) {
     // The child never ran, or ran out of sight: the sinks' readers must meet end of file now,
     // not at their time limit, as the exception ends the test.

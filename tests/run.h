@@ -40,14 +40,6 @@ std::string program();
 // where it cannot be read.
 const elf::Program* program_under_test();
 
-// musl's description of an error, or null for one it is not known here.
-const char* musl_words(int error);
-
-// The C locale's description of an error, in the words of the program's own C library.
-std::string reason(int error);
-// "grade: write error: REASON\n".
-std::string diagnostic(int error);
-
 struct Launch {
   // Arguments, environment, signals, limits, faults and the time limit, passed on as they are;
   // run_grade adds the streams, the working directory and TMPDIR.
@@ -61,6 +53,9 @@ struct Launch {
   // A dynamic program's calls are traced only where a fault or signal needs it, or where this
   // asks: a sanitizer's leak check cannot run under a tracer, and runs on all the others.
   bool traced_when_dynamic = false;
+  // The file run: a link to the program under test or a copy of it under another name, say; the
+  // program under test itself where empty.
+  std::string file;
 
  private:
   static child::Options as_grade() {
