@@ -393,15 +393,16 @@ void check_calls(const child::Options& options, const child::Outcome& outcome,
 }
 
 // grade reads none of its arguments, environment or auxiliary vector once its C library's
-// start-up is over. A program that exited passed through main, so a watch never armed there is a
-// watch that did not happen, and fails the run as well.
+// start-up is over. Its own statuses, 0 and 1, only main gives, so a watch never armed at main in
+// a run that ended in one did not happen, and fails the run as well; a loader or start-up that
+// gives up (127 from a dynamic loader that cannot map its libraries, say) never reached main.
 void check_watch(const child::Options& options, const child::Outcome& outcome) {
   if (!options.watch) return;
   const child::Outcome::Watched& watched = outcome.watched;
   EXPECT_TRUE(watched.touched.empty())
       << "grade touched what it was handed, once its C library's start-up was over (watched from "
       << watched.main << "):\n  " << testing::PrintToString(watched.touched);
-  if (WIFEXITED(outcome.status)) {
+  if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) <= 1) {
     EXPECT_TRUE(watched.at_main) << "grade " << child::describe(outcome)
                                  << " without reaching main (" << watched.main
                                  << "), so argv[0], envp[0] and auxv[0] went unwatched";
