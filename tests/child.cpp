@@ -1,3 +1,5 @@
+// Starting the child: its set-up between fork and exec, the bound on every wait on it, and what it
+// ended as. Tracing it is trace.cpp's, and each of the tracer's concerns has a file of its own.
 #include "child.h"
 
 #include <fcntl.h>
@@ -39,11 +41,8 @@ namespace child {
 
 namespace {
 
-const char kNotX86_64[] =
-    "fault injection is made for x86-64: the system call numbers and registers it changes are "
-    "x86-64's";
-
 using detail::fail;
+using detail::kNotX86_64;
 using detail::note_group_and_session;
 using detail::path_argument;
 using detail::traced;

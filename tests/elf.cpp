@@ -112,7 +112,7 @@ std::optional<std::uint64_t> main_address(const std::string& image, const Elf64_
     }
     sections.push_back(section);
   }
-  for (const unsigned type : {SHT_SYMTAB, SHT_DYNSYM}) {
+  for (const std::uint32_t type : {std::uint32_t{SHT_SYMTAB}, std::uint32_t{SHT_DYNSYM}}) {
     for (const Elf64_Shdr& table : sections) {
       if (table.sh_type != type || table.sh_link >= sections.size() ||
           table.sh_entsize < sizeof(Elf64_Sym)) {

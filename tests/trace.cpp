@@ -120,9 +120,8 @@ void at_call(pid_t pid, const Concerns& concerns) {
     kill(pid, SIGKILL);
     int status;
     wait_for(pid, &status);
-    throw std::runtime_error(
-        "fault injection is made for x86-64: the system call numbers and registers it changes are "
-        "x86-64's; the child made a call of another architecture");
+    throw std::runtime_error(std::string(kNotX86_64) +
+                             "; the child made a call of another architecture");
   }
   const long nr = static_cast<long>(info.entry.nr);
   unsigned long long args[6];

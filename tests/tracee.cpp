@@ -15,6 +15,10 @@
 
 namespace child::detail {
 
+const char kNotX86_64[] =
+    "fault injection is made for x86-64: the system call numbers and registers it changes are "
+    "x86-64's";
+
 void fail(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
 }

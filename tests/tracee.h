@@ -18,6 +18,9 @@
 
 namespace child::detail {
 
+// Why a traced run fails on another machine than x86-64.
+extern const char kNotX86_64[];
+
 // Whether the child is traced at all: for what it does, how it starts, or only how it ends.
 bool traced(const Options& options);
 
