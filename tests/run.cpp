@@ -75,6 +75,10 @@ const elf::Program* program_under_test() {
   return &*read.first;
 }
 
+child::Watch watch_of(const elf::Program& program) {
+  return {program.entry, program.main, program.code_begin, program.code_end};
+}
+
 const char* musl_words(int error) {
   // As musl's strerror gives them, where they differ from glibc's as often as not.
   static const std::map<int, const char*> words{
@@ -335,8 +339,7 @@ child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
   // Every traced run is watched, which costs a breakpoint's stop. A sanitizer's runtime is no
   // grade's: it reads the environment for its own options whenever it likes.
   if (kCallsTraced && !sanitized) {
-    options.watch = child::Watch{under_test->entry, under_test->main, under_test->code_begin,
-                                 under_test->code_end};
+    options.watch = watch_of(*under_test);
   }
   return options;
 }

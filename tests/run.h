@@ -40,6 +40,9 @@ std::string program();
 // where it cannot be read.
 const elf::Program* program_under_test();
 
+// The processor's watch on what a program was handed, at its main as its ELF headers tell.
+child::Watch watch_of(const elf::Program& program);
+
 // musl's description of an error, or null for one it is not known here.
 const char* musl_words(int error);
 
