@@ -63,7 +63,8 @@ class Watcher : public Concern {
     base_ = aux_value(pid, stack, AT_ENTRY) - watch_.entry;
     // The kernel gives a program started with no arguments an empty argv[0] of its own, so argc
     // is at least 1 and argv[1]'s slot, its null pointer then, is always there.
-    arm(pid, 0, stack.argv + 8, "argv[1]");
+    watch_slot(pid, 0, stack.argv + 8, "argv[1]");
+    set_debug_register(pid, 7, dr7_);
     later_ = {stack.argv, stack.envp, stack.auxv};
     if (watch_.main) {
       watched_.main = "main at " + hex(base_ + *watch_.main) + ", from the symbol table";
@@ -89,9 +90,10 @@ class Watcher : public Concern {
         finder_.emplace(base_ + watch_.code_begin, base_ + watch_.code_end, base_ + watch_.entry);
       } else {
         watched_.at_main = true;
-        arm(pid, 1, later_[0], "argv[0]");
-        arm(pid, 2, later_[1], "envp[0]");
-        arm(pid, 3, later_[2], "auxv[0]");
+        watch_slot(pid, 1, later_[0], "argv[0]");
+        watch_slot(pid, 2, later_[1], "envp[0]");
+        watch_slot(pid, 3, later_[2], "auxv[0]");
+        set_debug_register(pid, 7, dr7_);
       }
       return true;
     }
@@ -108,12 +110,12 @@ class Watcher : public Concern {
   }
 
  private:
-  void arm(pid_t pid, std::size_t i, unsigned long long slot, const char* name) {
+  // Set in DR7 by the caller, once for all the slots it watches.
+  void watch_slot(pid_t pid, std::size_t i, unsigned long long slot, const char* name) {
     slots_[i] = slot;
     names_[i] = name;
     set_debug_register(pid, i, slot);
     dr7_ |= enable_bits(i);
-    set_debug_register(pid, 7, dr7_);
   }
 
   // Noted once, and the slot's watch then taken off, so that a loop over the arguments costs
