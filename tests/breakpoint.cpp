@@ -10,16 +10,6 @@
 #if GRADE_TESTS_X86_64
 namespace child::detail {
 
-namespace {
-
-std::string hex(unsigned long long value) {
-  char text[32];
-  snprintf(text, sizeof text, "0x%llx", value);
-  return text;
-}
-
-}  // namespace
-
 void Breakpoint::plant(pid_t pid, unsigned long long address) {
   const char* const what = "the program's code, for a breakpoint";
   address_ = address;

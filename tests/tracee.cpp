@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -21,6 +22,12 @@ const char kNotX86_64[] =
 
 void fail(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string hex(unsigned long long value) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%llx", value);
+  return text;
 }
 
 pid_t wait_for(pid_t pid, int* status) {

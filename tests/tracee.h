@@ -38,6 +38,9 @@ int path_argument(long nr);
 // Throws std::system_error with errno, naming what failed.
 [[noreturn]] void fail(const std::string& what);
 
+// "0x1f", say: an address as a failure names it.
+std::string hex(unsigned long long value);
+
 // waitpid for a child or tracee, through EINTR; fails rather than returning an error.
 pid_t wait_for(pid_t pid, int* status);
 

@@ -22,12 +22,6 @@ namespace child::detail {
 
 namespace {
 
-std::string hex(unsigned long long value) {
-  char text[32];
-  snprintf(text, sizeof text, "0x%llx", value);
-  return text;
-}
-
 constexpr std::size_t kSlots = 4;
 
 // DR7's bits for debug register i: enabled for this thread, trapping on a read or a write, of 8
