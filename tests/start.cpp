@@ -25,16 +25,14 @@ class StartChange : public Concern {
     const char* const what = "the new program's auxiliary vector";
     bool secure_found = false;
     bool random_found = false;
-    for (unsigned long long at = stack.auxv;; at += 16) {
-      const unsigned long long type = peek(pid, at, what);
-      if (type == AT_NULL) break;
-      if (type == AT_SYSINFO_EHDR && start_.hide_vdso) poke(pid, at, AT_IGNORE, what);
-      if (type == AT_SECURE && start_.secure) {
-        poke(pid, at + 8, 1, what);
+    for (const Stack::Aux& entry : stack.aux) {
+      if (entry.type == AT_SYSINFO_EHDR && start_.hide_vdso) poke(pid, entry.at, AT_IGNORE, what);
+      if (entry.type == AT_SECURE && start_.secure) {
+        poke(pid, entry.at + 8, 1, what);
         secure_found = true;
       }
-      if (type == AT_RANDOM && start_.random_byte) {
-        fill(pid, peek(pid, at + 8, what), 16, *start_.random_byte);
+      if (entry.type == AT_RANDOM && start_.random_byte) {
+        fill(pid, entry.value, 16, *start_.random_byte);
         random_found = true;
       }
     }

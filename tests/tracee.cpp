@@ -121,23 +121,48 @@ void fill(pid_t pid, unsigned long long address, std::size_t size, unsigned char
 
 Stack read_stack(pid_t pid) {
   const char* const what = "the new program's stack";
+  const unsigned long long rsp = registers(pid).rsp;
+  // The pages from the stack pointer's on, as far as they are mapped: a partial read stops at
+  // the first that is not, and only at a page's edge when each page is a part of its own.
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kPages = 16;
+  const unsigned long long from = rsp & ~(kPage - 1);
+  std::vector<char> pages(kPage * kPages);
+  iovec local[kPages];
+  iovec remote[kPages];
+  for (std::size_t i = 0; i < kPages; ++i) {
+    local[i] = {pages.data() + i * kPage, kPage};
+    remote[i] = {reinterpret_cast<void*>(from + i * kPage), kPage};
+  }
+  const ssize_t n = process_vm_readv(pid, local, kPages, remote, kPages, 0);
+  const unsigned long long read = n > 0 ? static_cast<unsigned long long>(n) : 0;
+  // A word from what was read, or from the tracee where it lies further on.
+  const auto word = [&](unsigned long long address) {
+    if (address >= from && address + 8 <= from + read) {
+      unsigned long long value;
+      std::memcpy(&value, pages.data() + (address - from), sizeof value);
+      return value;
+    }
+    return peek(pid, address, what);
+  };
   Stack stack;
-  const unsigned long long at = registers(pid).rsp;
-  stack.argc = peek(pid, at, what);
-  stack.argv = at + 8;
+  stack.argc = word(rsp);
+  stack.argv = rsp + 8;
   stack.envp = stack.argv + 8 * (stack.argc + 1);
   unsigned long long slot = stack.envp;
-  while (peek(pid, slot, what) != 0) slot += 8;
+  while (word(slot) != 0) slot += 8;
   stack.auxv = slot + 8;
+  for (unsigned long long at = stack.auxv;; at += 16) {
+    const unsigned long long type = word(at);
+    if (type == AT_NULL) break;
+    stack.aux.push_back({at, type, word(at + 8)});
+  }
   return stack;
 }
 
-unsigned long long aux_value(pid_t pid, const Stack& stack, unsigned long long type) {
-  const char* const what = "the new program's auxiliary vector";
-  for (unsigned long long at = stack.auxv;; at += 16) {
-    const unsigned long long found = peek(pid, at, what);
-    if (found == type) return peek(pid, at + 8, what);
-    if (found == AT_NULL) break;
+unsigned long long aux_value(const Stack& stack, unsigned long long type) {
+  for (const Stack::Aux& entry : stack.aux) {
+    if (entry.type == type) return entry.value;
   }
   errno = EINVAL;
   fail("finding entry " + std::to_string(type) + " of the new program's auxiliary vector");

@@ -66,10 +66,17 @@ struct Stack {
   unsigned long long argv = 0;  // the address of argv[0]'s slot
   unsigned long long envp = 0;  // of envp[0]'s
   unsigned long long auxv = 0;  // of the first pair's type
+  struct Aux {
+    unsigned long long at;  // the address of its type; its value is the word after
+    unsigned long long type;
+    unsigned long long value;
+  };
+  std::vector<Aux> aux;  // up to AT_NULL, without it
 };
+// Read in one go where it can be, as every traced run reads it.
 Stack read_stack(pid_t pid);
 // The value of an auxiliary vector entry of that type; fails where the vector has none.
-unsigned long long aux_value(pid_t pid, const Stack& stack, unsigned long long type);
+unsigned long long aux_value(const Stack& stack, unsigned long long type);
 
 // Whether a traced fault or signal is meant for this call: one of its calls, on its descriptor.
 bool meant_for(const std::vector<long>& calls, int fd, long nr, const unsigned long long* args);

@@ -54,7 +54,7 @@ class Watcher : public Concern {
   bool stepping() const override { return finder_.has_value(); }
 
   void exec(pid_t pid, const Stack& stack) override {
-    base_ = aux_value(pid, stack, AT_ENTRY) - watch_.entry;
+    base_ = aux_value(stack, AT_ENTRY) - watch_.entry;
     // The kernel gives a program started with no arguments an empty argv[0] of its own, so argc
     // is at least 1 and argv[1]'s slot, its null pointer then, is always there.
     watch_slot(pid, 0, stack.argv + 8, "argv[1]");
