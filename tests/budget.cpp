@@ -116,8 +116,7 @@ long least(const std::string& reference, int resource) {
 }
 
 bool writes_out(const child::Call& call) {
-  return (call.nr == SYS_write || call.nr == SYS_writev) &&
-         (call.args[0] == 1 || call.args[0] == 2);
+  return child::is_write(call.nr) && (call.args[0] == 1 || call.args[0] == 2);
 }
 
 // The calls of the reference's start-up, before its first write to stdout or stderr, started as

@@ -4,8 +4,11 @@
 // without a bound.
 #pragma once
 
+#include <sys/syscall.h>
+
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,6 +89,18 @@ struct Start {
   std::optional<unsigned char> random_byte;
 };
 
+// The processor's watch on what the program was handed: from its exec on, the slot of argv[1]; from
+// its main on, those of argv[0], envp[0] and the auxiliary vector's first entry, which its C
+// library's start-up reads before. Every argument loop, getenv and getauxval reads one of them
+// first. A touch of one is noted in the outcome with the address of the instruction that made it.
+// Its addresses are the program's as linked: the tracer adds the load base, AT_ENTRY less entry.
+struct Watch {
+  std::uint64_t entry = 0;            // e_entry
+  std::optional<std::uint64_t> main;  // none in a stripped program: it is then found as it starts
+  std::uint64_t code_begin = 0;       // the program's executable segments, from here
+  std::uint64_t code_end = 0;         // to before here
+};
+
 struct Options {
   std::vector<std::string> argv;  // argv[0] included; empty starts the program with no argv at all
   std::vector<std::string> env;   // the child's whole environment
@@ -102,8 +117,12 @@ struct Options {
   bool measure_memory = false;
   // rdtsc and rdtscp fault with SIGSEGV from exec on (PR_TSC_SIGSEGV, which exec keeps).
   bool tsc_faults = false;
+  std::optional<Watch> watch;  // traces the child, with the processor's debug registers
   std::chrono::milliseconds time_limit{10000};  // killed if still running then
 };
+
+// Whether a call is one of the two that grade writes with.
+inline bool is_write(long nr) { return nr == SYS_write || nr == SYS_writev; }
 
 // One system call as the tracer saw it enter, and, unless the process ended inside it, return.
 struct Call {
@@ -130,6 +149,12 @@ struct Outcome {
   // Of what was resident as it ended, the memory of its own (stack, heap, written data), not
   // pages of its files, which a shared C library has in varying number; -1 likewise.
   long anonymous_rss_kib = -1;
+  // With watch: what it saw.
+  struct Watched {
+    std::string main;      // how main was found, and where it was
+    bool at_main = false;  // main was reached, and the slots watched from there on armed
+    std::vector<std::string> touched;  // a slot the program touched, and where, one a line
+  } watched;
 };
 
 // Every descriptor the caller holds must be close-on-exec: the child is given only those in fds.

@@ -240,7 +240,7 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls, const el
     own_from = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const child::Call& call = calls[i];
-      if ((call.nr == SYS_write || call.nr == SYS_writev) && on_stdout_or_stderr(call)) {
+      if (child::is_write(call.nr) && on_stdout_or_stderr(call)) {
         own_from = i;
         break;
       }
@@ -271,7 +271,7 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls, const el
 
 namespace {
 
-bool writes(const child::Call& call) { return call.nr == SYS_write || call.nr == SYS_writev; }
+bool writes(const child::Call& call) { return child::is_write(call.nr); }
 
 // Where grade's own steps begin: after the start-up's last call and, in secure-execution mode,
 // the secure-mode calls that follow it, or, for a dynamic program, at its first write to stdout or

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,46 @@ bool sanitized(const std::string& image, const Elf64_Phdr& dynamic,
   return false;
 }
 
+// The address of the function `main` in the symbol table, or in the dynamic one where a program
+// exports it; none where the program is stripped. Only defined functions count: a dynamic library
+// may name a `main` it needs from elsewhere.
+std::optional<std::uint64_t> main_address(const std::string& image, const Elf64_Ehdr& header) {
+  if (header.e_shoff == 0 || header.e_shentsize < sizeof(Elf64_Shdr)) return std::nullopt;
+  std::vector<Elf64_Shdr> sections;
+  for (unsigned i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    if (!at(image, header.e_shoff + std::uint64_t{i} * header.e_shentsize, section)) {
+      return std::nullopt;
+    }
+    sections.push_back(section);
+  }
+  for (const std::uint32_t type : {std::uint32_t{SHT_SYMTAB}, std::uint32_t{SHT_DYNSYM}}) {
+    for (const Elf64_Shdr& table : sections) {
+      if (table.sh_type != type || table.sh_link >= sections.size() ||
+          table.sh_entsize < sizeof(Elf64_Sym)) {
+        continue;
+      }
+      const Elf64_Shdr& names = sections[table.sh_link];
+      for (std::uint64_t offset = table.sh_offset;
+           offset + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size;
+           offset += table.sh_entsize) {
+        Elf64_Sym symbol;
+        if (!at(image, offset, symbol)) break;
+        if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF ||
+            symbol.st_name >= names.sh_size || names.sh_offset + symbol.st_name >= image.size()) {
+          continue;
+        }
+        const char* name = image.data() + names.sh_offset + symbol.st_name;
+        if (strnlen(name, image.size() - names.sh_offset - symbol.st_name) == 4 &&
+            std::memcmp(name, "main", 4) == 0) {
+          return symbol.st_value;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // A dynamic program names its loader; a static glibc program carries glibc's ABI tag note, which
@@ -156,13 +197,25 @@ Program read(const std::string& path) {
           ((std::uint64_t{note.n_descsz} + 3) & ~std::uint64_t{3});
     }
   }
+  Program program;
   if (!loader.empty()) {
-    return {Linkage::dynamic,
-            loader.find("ld-musl") != std::string::npos ? CLibrary::musl : CLibrary::glibc,
-            dynamic && sanitized(image, *dynamic, loads)};
+    program.linkage = Linkage::dynamic;
+    program.library =
+        loader.find("ld-musl") != std::string::npos ? CLibrary::musl : CLibrary::glibc;
+    program.sanitized = dynamic && sanitized(image, *dynamic, loads);
+  } else {
+    program.linkage = abi_tag ? Linkage::static_glibc : Linkage::static_musl;
+    program.library = abi_tag ? CLibrary::glibc : CLibrary::musl;
   }
-  return abi_tag ? Program{Linkage::static_glibc, CLibrary::glibc}
-                 : Program{Linkage::static_musl, CLibrary::musl};
+  program.entry = header.e_entry;
+  program.main = main_address(image, header);
+  for (const Elf64_Phdr& load : loads) {
+    if ((load.p_flags & PF_X) == 0) continue;
+    if (program.code_end == 0 || load.p_vaddr < program.code_begin)
+      program.code_begin = load.p_vaddr;
+    program.code_end = std::max(program.code_end, load.p_vaddr + load.p_memsz);
+  }
+  return program;
 }
 
 const char* name(Linkage linkage) {

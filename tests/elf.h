@@ -2,6 +2,8 @@
 // alone: the program is never run for it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -11,11 +13,17 @@ enum class Linkage { static_musl, static_glibc, dynamic };
 enum class CLibrary { glibc, musl };
 
 struct Program {
-  Linkage linkage;
-  CLibrary library;  // a dynamic program's, from the loader it names
+  Linkage linkage = Linkage::static_musl;
+  CLibrary library = CLibrary::musl;  // a dynamic program's, from the loader it names
   // Linked with a sanitizer's runtime (libasan, libubsan, ...), which needs what it needs and
   // runs a leak check at exit that no traced program can.
   bool sanitized = false;
+  // Addresses as linked; a position-independent program adds its load base to each.
+  std::uint64_t entry = 0;            // e_entry, where its C library's start-up begins
+  std::optional<std::uint64_t> main;  // the symbol table's `main`; none in a stripped program
+  // From the lowest to past the highest address of its executable segments.
+  std::uint64_t code_begin = 0;
+  std::uint64_t code_end = 0;
 };
 
 // A file that cannot be read, or is no 64-bit x86-64 ELF program; what() names the path and why.

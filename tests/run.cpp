@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,10 @@ const elf::Program* program_under_test() {
   return &*read.first;
 }
 
+child::Watch watch_of(const elf::Program& program) {
+  return {program.entry, program.main, program.code_begin, program.code_end};
+}
+
 namespace {
 
 // What a caller can see of one of its open files, before and after grade.
@@ -106,8 +111,7 @@ long long bytes_written(const std::vector<child::Call>& calls, const std::vector
   for (const child::Call& call : calls) {
     const bool to_them =
         std::find(fds.begin(), fds.end(), static_cast<int>(call.args[0])) != fds.end();
-    if ((call.nr == SYS_write || call.nr == SYS_writev) && to_them && call.returned &&
-        call.result > 0) {
+    if (child::is_write(call.nr) && to_them && call.returned && call.result > 0) {
       total += call.result;
     }
   }
@@ -209,32 +213,22 @@ std::optional<unsigned char> random_pattern() {
 std::vector<child::Call> own_calls(const std::vector<child::Call>& calls) {
   const auto first = std::find_if(calls.begin(), calls.end(), [](const child::Call& call) {
     const int fd = static_cast<int>(call.args[0]);
-    return (call.nr == SYS_write || call.nr == SYS_writev) && (fd == 1 || fd == 2);
+    return child::is_write(call.nr) && (fd == 1 || fd == 2);
   });
   return {first, calls.end()};
 }
 
-// Runs grade as the launch says and checks the contracts that hold on every run: the system
-// calls it may make and their order (where it is traced), that every open file it was given is left
-// as it was found, that it ends in the caller's process group and session, and that it leaves
-// nothing new in its working directory or its TMPDIR, which are its own and empty. /tmp is shared
-// with every other process on the machine, so it is the system-call contract that keeps grade out
-// of it.
-Result run_grade(const Launch& launch) {
-  if (!program_problem().empty()) throw std::runtime_error(program_problem());
-  Sink in = launch.stdin_from();
-  Sink out = launch.stdout_to();
-  Sink err = launch.stderr_to_stdout ? Sink{} : launch.stderr_to();
-  const Directory cwd;
-  const Directory tmp;
+namespace {
+
+// The options grade is run with: the launch's, with its streams, its own working directory and
+// TMPDIR, and the tracing that the contracts need.
+child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
+                           const std::string& cwd, const std::string& tmp,
+                           const elf::Program* under_test) {
   child::Options options = launch.options;
-  options.env.push_back("TMPDIR=" + tmp.path());
-  options.cwd = cwd.path();
-  // A sink with no descriptor of its own (closed) leaves that stream closed in the child.
-  static_assert(child::kAbsent == -1, "Fd holds -1 when it holds nothing");
-  const int err_fd = launch.stderr_to_stdout ? out.child.get() : err.child.get();
-  options.fds = {in.child.get(), out.child.get(), err_fd};
-  const elf::Program* under_test = program_under_test();
+  options.env.push_back("TMPDIR=" + tmp);
+  options.cwd = cwd;
+  options.fds = fds;
   const bool dynamic = under_test == nullptr || under_test->linkage == elf::Linkage::dynamic;
   const bool sanitized = under_test == nullptr || under_test->sanitized;
   options.record_calls = options.record_calls ||
@@ -253,73 +247,165 @@ Result run_grade(const Launch& launch) {
   // The processor's counter is a clock too. Only a static program is given this: the dynamic
   // loader reads it in its own start-up, and dies of it.
   options.tsc_faults = options.tsc_faults || (kCallsTraced && !dynamic);
+  // Every traced run is watched, which costs a breakpoint's stop. A sanitizer's runtime is no
+  // grade's: it reads the environment for its own options whenever it likes.
+  if (kCallsTraced && !sanitized) {
+    options.watch = watch_of(*under_test);
+  }
+  return options;
+}
 
-  const Description in_before = description_of(in.child.get());
-  const Description out_before = description_of(out.child.get());
-  const Description err_before = description_of(err.child.get());
+void check_memory(const child::Options& options, const child::Outcome& o,
+                  const elf::Program* under_test) {
+  if (options.measure_memory && under_test != nullptr) {
+    budget::expect_within(o, options, *under_test);
+  }
+}
+
+// Neither grade nor a loader in front of it has a use for the time, so a clock read anywhere in
+// the run, before a dynamic program's own steps too, is one that should not be there.
+void check_no_clock(const child::Options& options, const std::vector<child::Call>& calls,
+                    const elf::Program* under_test) {
+  if (!options.start.hide_vdso || under_test == nullptr || under_test->sanitized) return;
+  for (const child::Call& call : calls) {
+    EXPECT_FALSE(call.nr == SYS_clock_gettime || call.nr == SYS_gettimeofday ||
+                 call.nr == SYS_time || call.nr == SYS_clock_getres)
+        << "grade read a clock: " << child::describe(call);
+  }
+}
+
+// The system calls grade may make, and the order of its own steps.
+void check_calls(const child::Options& options, const child::Outcome& outcome,
+                 const elf::Program* under_test) {
+  if (!options.record_calls || under_test == nullptr) return;
+  // The C library's start-up is held to what it makes on this machine, started alike, secure or
+  // not: the reference's run shows it.
+  const contract::Start start = budget::start_up(*under_test, options);
+  const std::vector<std::string> refused = contract::refused(outcome.calls, *under_test, start);
+  EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
+                               << " program made calls outside its contract:\n  "
+                               << testing::PrintToString(refused);
+  const std::vector<std::string> departed =
+      contract::out_of_sequence(outcome, *under_test, kReport, start);
+  EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
+                                << testing::PrintToString(departed);
+}
+
+// grade reads none of its arguments, environment or auxiliary vector once its C library's
+// start-up is over. Its own statuses, 0 and 1, only main gives, so a watch never armed at main in
+// a run that ended in one did not happen, and fails the run as well; a loader or start-up that
+// gives up (127 from a dynamic loader that cannot map its libraries, say) never reached main.
+void check_watch(const child::Options& options, const child::Outcome& outcome) {
+  if (!options.watch) return;
+  const child::Outcome::Watched& watched = outcome.watched;
+  EXPECT_TRUE(watched.touched.empty())
+      << "grade touched what it was handed, once its C library's start-up was over (watched from "
+      << watched.main << "):\n  " << testing::PrintToString(watched.touched);
+  if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) <= 1) {
+    EXPECT_TRUE(watched.at_main) << "grade " << child::describe(outcome)
+                                 << " without reaching main (" << watched.main
+                                 << "), so argv[0], envp[0] and auxv[0] went unwatched";
+  }
+}
+
+void check_group_and_session(const child::Outcome& outcome) {
+  EXPECT_EQ(outcome.group, getpgrp()) << "grade ended in a process group of its own";
+  EXPECT_EQ(outcome.session, getsid(0)) << "grade ended in a session of its own";
+}
+
+// Every open file grade was given is left as it was found, its offset moved by what grade wrote
+// through it, where its calls were seen.
+struct Streams {
+  Streams(Sink in_, Sink out_, Sink err_, bool err_is_out_)
+      : in(std::move(in_)), out(std::move(out_)), err(std::move(err_)), err_is_out(err_is_out_) {}
+
+  Sink in;
+  Sink out;
+  Sink err;
+  bool err_is_out;
+  Description in_before;
+  Description out_before;
+  Description err_before;
+
+  void note_before() {
+    in_before = description_of(in.child.get());
+    out_before = description_of(out.child.get());
+    err_before = description_of(err.child.get());
+  }
+
+  void check_left_as_found(const child::Options& options, const std::vector<child::Call>& calls) {
+    const std::optional<long long> unknown;
+    const auto written = [&](std::vector<int> fds) {
+      return options.record_calls ? std::optional<long long>(bytes_written(calls, fds)) : unknown;
+    };
+    expect_left_as_found("stdin", in.child.get(), in_before, written({0}), in);
+    expect_left_as_found("stdout", out.child.get(), out_before,
+                         written(err_is_out ? std::vector<int>{1, 2} : std::vector{1}), out);
+    expect_left_as_found("stderr", err.child.get(), err_before, written({2}), err);
+  }
+
+  // The child's ends of the streams, ours to close once it has ended, so that reading back meets
+  // end of file.
+  void close_child_ends() {
+    in.child.reset();
+    out.child.reset();
+    err.child.reset();
+  }
+
+  // The caller writes on, and then our copies of the child's ends go, and what arrived is read.
+  void read_back(Result& result) {
+    if (out.child.get() >= 0) out.after_run(out.child.get());
+    if (err.child.get() >= 0) err.after_run(err.child.get());
+    close_child_ends();
+    result.in = in.read_back(in.ours.get());
+    result.out = without_kept("stdout", out, out.read_back(out.ours.get()));
+    result.err = without_kept("stderr", err, err.read_back(err.ours.get()));
+  }
+};
+
+// grade's working directory and its TMPDIR are its own and empty, and are left so. /tmp is shared
+// with every other process on the machine, so it is the system-call contract that keeps grade out
+// of it.
+void check_nothing_left(const Directory& cwd, const Directory& tmp) {
+  EXPECT_EQ(cwd.entries(), std::vector<std::string>()) << "left in its working directory";
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>()) << "left in its TMPDIR";
+}
+
+}  // namespace
+
+// Runs grade as the launch says and checks the contracts that hold on every run.
+Result run_grade(const Launch& launch) {
+  if (!program_problem().empty()) throw std::runtime_error(program_problem());
+  Streams streams{launch.stdin_from(), launch.stdout_to(),
+                  launch.stderr_to_stdout ? Sink{} : launch.stderr_to(), launch.stderr_to_stdout};
+  const Directory cwd;
+  const Directory tmp;
+  // A sink with no descriptor of its own (closed) leaves that stream closed in the child.
+  static_assert(child::kAbsent == -1, "Fd holds -1 when it holds nothing");
+  const int err_fd = launch.stderr_to_stdout ? streams.out.child.get() : streams.err.child.get();
+  const elf::Program* under_test = program_under_test();
+  const child::Options options =
+      options_for(launch, {streams.in.child.get(), streams.out.child.get(), err_fd}, cwd.path(),
+                  tmp.path(), under_test);
+
+  streams.note_before();
   Result result;
   try {
     result.outcome = child::run(launch.file.empty() ? program() : launch.file, options);
   } catch (...) {
     // The child never ran, or ran out of sight: the sinks' readers must meet end of file now,
     // not at their time limit, as the exception ends the test.
-    in.child.reset();
-    out.child.reset();
-    err.child.reset();
+    streams.close_child_ends();
     throw;
   }
-  const std::vector<child::Call>& calls = result.outcome.calls;
-
-  if (options.measure_memory && under_test != nullptr) {
-    budget::expect_within(result.outcome, options, *under_test);
-  }
-  if (options.start.hide_vdso && !sanitized) {
-    // Neither grade nor a loader in front of it has a use for the time, so a clock read anywhere
-    // in the run, before a dynamic program's own steps too, is one that should not be there.
-    for (const child::Call& call : calls) {
-      EXPECT_FALSE(call.nr == SYS_clock_gettime || call.nr == SYS_gettimeofday ||
-                   call.nr == SYS_time || call.nr == SYS_clock_getres)
-          << "grade read a clock: " << child::describe(call);
-    }
-  }
-  if (options.record_calls && under_test != nullptr) {
-    // The C library's start-up is held to what it makes on this machine, started alike, secure
-    // or not: the reference's run shows it.
-    const child::Outcome& held = result.outcome;
-    const contract::Start start = budget::start_up(*under_test, options);
-    const std::vector<std::string> refused = contract::refused(held.calls, *under_test, start);
-    EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
-                                 << " program made calls outside its contract:\n  "
-                                 << testing::PrintToString(refused);
-    const std::vector<std::string> departed =
-        contract::out_of_sequence(held, *under_test, kReport, start);
-    EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
-                                  << testing::PrintToString(departed);
-  }
-  EXPECT_EQ(result.outcome.group, getpgrp()) << "grade ended in a process group of its own";
-  EXPECT_EQ(result.outcome.session, getsid(0)) << "grade ended in a session of its own";
-  const std::optional<long long> unknown;
-  const auto written = [&](std::vector<int> fds) {
-    return options.record_calls ? std::optional<long long>(bytes_written(calls, fds)) : unknown;
-  };
-  expect_left_as_found("stdin", in.child.get(), in_before, written({0}), in);
-  expect_left_as_found("stdout", out.child.get(), out_before,
-                       written(launch.stderr_to_stdout ? std::vector<int>{1, 2} : std::vector{1}),
-                       out);
-  expect_left_as_found("stderr", err.child.get(), err_before, written({2}), err);
-  EXPECT_EQ(cwd.entries(), std::vector<std::string>()) << "left in its working directory";
-  EXPECT_EQ(tmp.entries(), std::vector<std::string>()) << "left in its TMPDIR";
-
-  // The caller writes on, and then our copies of the child's ends go, so that reading back meets
-  // end of file.
-  if (out.child.get() >= 0) out.after_run(out.child.get());
-  if (err.child.get() >= 0) err.after_run(err.child.get());
-  in.child.reset();
-  out.child.reset();
-  err.child.reset();
-  result.in = in.read_back(in.ours.get());
-  result.out = without_kept("stdout", out, out.read_back(out.ours.get()));
-  result.err = without_kept("stderr", err, err.read_back(err.ours.get()));
+  check_memory(options, result.outcome, under_test);
+  check_no_clock(options, result.outcome.calls, under_test);
+  check_calls(options, result.outcome, under_test);
+  check_watch(options, result.outcome);
+  check_group_and_session(result.outcome);
+  streams.check_left_as_found(options, result.outcome.calls);
+  check_nothing_left(cwd, tmp);
+  streams.read_back(result);
   return result;
 }
 

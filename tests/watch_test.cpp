@@ -1,0 +1,38 @@
+// The watch itself, which every traced run of grade is held to, shown to see what it is there to
+// see: coreutils' echo, dynamic and stripped as Debian ships it, reads argv[0] for its name, its
+// environment for POSIXLY_CORRECT and its arguments, all after its C library's start-up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "child.h"
+#include "elf.h"
+#include "run.h"
+
+namespace {
+
+TEST(Watch, SeesAProgramReadItsArgumentsAndEnvironmentFromMainOn) {
+  const std::string echo = "/bin/echo";
+  ASSERT_EQ(access(echo.c_str(), X_OK), 0) << echo << " is needed (Debian: coreutils)";
+  const elf::Program program = elf::read(echo);
+  const child::Fd null = child::open_file("/dev/null", O_WRONLY);
+  child::Options options;
+  options.argv = {"echo", "word"};
+  options.env = {"LC_ALL=C"};
+  options.fds = {child::kAbsent, null.get(), null.get()};
+  options.watch = suite::watch_of(program);
+  const child::Outcome outcome = child::run(echo, options);
+  EXPECT_EQ(child::describe(outcome), suite::kExited0);
+  const child::Outcome::Watched& watched = outcome.watched;
+  EXPECT_TRUE(watched.at_main) << "never reached " << watched.main;
+  for (const std::string slot : {"argv[0]", "argv[1]", "envp[0]"}) {
+    bool seen = false;
+    for (const std::string& touch : watched.touched) seen = seen || touch.rfind(slot + ",", 0) == 0;
+    EXPECT_TRUE(seen) << slot << " was not seen read, watched from " << watched.main << ": "
+                      << testing::PrintToString(watched.touched);
+  }
+}
+
+}  // namespace
