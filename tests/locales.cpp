@@ -36,6 +36,34 @@ namespace {
 // The errors whose translations the musl catalogs carry: those the tests in a locale make.
 const int kTranslated[] = {EIO, ENOSPC};
 
+// Each error of kTranslated in the words of this process's own C library, in the locale it finds
+// where `variable` (its variable for where locales are) says, one a line, asked in a child: both
+// C libraries keep what they read of that variable for good. Only that variable is set, for the
+// caller's LANGUAGE, say, would choose the catalog in place of the locale.
+std::string words_in_child(const char* variable, const std::string& path,
+                           const std::string& locale) {
+  auto [r, w] = child::make_pipe();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    clearenv();
+    setenv(variable, path.c_str(), 1);
+    const locale_t made = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+    std::string said;
+    for (const int error : kTranslated) {
+      said += std::string(made == nullptr ? "" : strerror_l(error, made)) + "\n";
+    }
+    _exit(write(w.get(), said.data(), said.size()) < 0 ? 1 : 0);
+  }
+  w.reset();
+  std::string said = child::drain(r.get());
+  // Not reaped yet, so the number is still the child's; killing a child that already ended is
+  // harmless, and bounds the wait below.
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return said;
+}
+
 #ifdef __GLIBC__
 const char kLocaledef[] = "/usr/bin/localedef";
 const char kInstallLocales[] = " (Debian: locales)";
@@ -90,26 +118,7 @@ std::string make_glibc_locale(const std::string& locpath, const std::string& nam
   }
   // Proof that the locale translates, from this process's own glibc: in a child, as glibc keeps
   // what it read of LOCPATH for good, which a leak checker would report.
-  auto [r, w] = child::make_pipe();
-  const pid_t pid = fork();
-  if (pid < 0) return std::string("fork: ") + strerror(errno);
-  if (pid == 0) {
-    // Only LOCPATH: the caller's LANGUAGE, say, would choose the catalog in place of the locale.
-    clearenv();
-    setenv("LOCPATH", locpath.c_str(), 1);
-    const locale_t made = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
-    std::string said;
-    for (const int error : kTranslated) {
-      said += std::string(made == nullptr ? "" : strerror_l(error, made)) + "\n";
-    }
-    _exit(write(w.get(), said.data(), said.size()) < 0 ? 1 : 0);
-  }
-  w.reset();
-  translations = child::drain(r.get());
-  // Not reaped yet, so the number is still the child's; killing a child that already ended is
-  // harmless, and bounds the wait below.
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  translations = words_in_child("LOCPATH", locpath, locale);
   if (translations.find_first_not_of('\n') == std::string::npos) {
     return "localedef could not make " + locale + kInstallLocales;
   }
@@ -221,23 +230,7 @@ std::string make_musl_catalog(const std::string& musl, const std::string& name,
 // child, as musl reads MUSL_LOCPATH once for good.
 std::string prove_musl_catalog(const std::string& musl, const std::string& name) {
   const std::string locale = name + ".UTF-8";
-  auto [r, w] = child::make_pipe();
-  const pid_t pid = fork();
-  if (pid < 0) return std::string("fork: ") + strerror(errno);
-  if (pid == 0) {
-    clearenv();
-    setenv("MUSL_LOCPATH", musl.c_str(), 1);
-    const locale_t made = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
-    std::string said;
-    for (const int error : kTranslated) {
-      said += std::string(made == nullptr ? "" : strerror_l(error, made)) + "\n";
-    }
-    _exit(write(w.get(), said.data(), said.size()) < 0 ? 1 : 0);
-  }
-  w.reset();
-  const std::string said = child::drain(r.get());
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  const std::string said = words_in_child("MUSL_LOCPATH", musl, locale);
   std::size_t line = 0;
   for (const int error : kTranslated) {
     const std::size_t end = said.find('\n', line);
