@@ -1,8 +1,8 @@
 # A dynamic grade's memory and limits follow the machine: the dynamic loader maps its whole cache
 # of installed libraries, /etc/ld.so.cache, so that a workstation with many libraries gives every
 # dynamic program a larger address space than a minimal system. Here a cache of at least 100 KiB,
-# made with ldconfig over the system's directories and scratch libraries under a long path, is
-# bound over the real one in a private mount namespace; there the reference is measured again,
+# and 64 KiB more than the machine's own, made with ldconfig over the system's directories and
+# scratch libraries under a long path, is bound over the real one in a private mount namespace; there the reference is measured again,
 # must need more address space than it does under the real cache, and the suite's rows that run at
 # the limits, and the runs whose memory every run is held to, must pass at the figures measured
 # there.
@@ -19,21 +19,35 @@ foreach(i RANGE 1 12)
 endforeach()
 file(MAKE_DIRECTORY ${long})
 file(WRITE ${GRADE_CHECK_DIR}/scratch.c "int grade_scratch(void) { return 0; }\n")
-foreach(i RANGE 1 40)
-  set(name libgrade-scratch-${i}.so.1)
-  run(${TOOL_cc} -shared -fPIC -nostdlib -Wl,-soname,${name} -o ${long}/${name}
-    ${GRADE_CHECK_DIR}/scratch.c)
-endforeach()
+run(${TOOL_cc} -c -fPIC -o ${GRADE_CHECK_DIR}/scratch.o ${GRADE_CHECK_DIR}/scratch.c)
 
 # The system's own directories as its configuration names them, and the scratch one. -X leaves the
-# directories' links as they are: only the cache file is written.
+# directories' links as they are: only the cache file is written. A machine whose own cache is
+# large already is given more scratch libraries, 40 at a time, until the cache made is larger than
+# its own by 64 KiB at least, so that the comparison below means something there too.
 set(cache ${GRADE_CHECK_DIR}/ld.so.cache)
-run(${TOOL_ldconfig} -X -C ${cache} -f /etc/ld.so.conf ${long})
-file(SIZE ${cache} size)
 file(SIZE /etc/ld.so.cache real_size)
-message(STATUS "the cache made is ${size} bytes; the system's is ${real_size}")
-if(size LESS 102400)
-  message(FATAL_ERROR "the cache made, ${cache}, is ${size} bytes, short of 100 KiB")
+math(EXPR wanted "${real_size} + 65536")
+if(wanted LESS 102400)
+  set(wanted 102400)
+endif()
+set(libraries 0)
+set(size 0)
+while(size LESS wanted AND libraries LESS 4000)
+  math(EXPR first "${libraries} + 1")
+  math(EXPR libraries "${libraries} + 40")
+  foreach(i RANGE ${first} ${libraries})
+    set(name libgrade-scratch-${i}.so.1)
+    run(${TOOL_cc} -shared -nostdlib -Wl,-soname,${name} -o ${long}/${name}
+      ${GRADE_CHECK_DIR}/scratch.o)
+  endforeach()
+  run(${TOOL_ldconfig} -X -C ${cache} -f /etc/ld.so.conf ${long})
+  file(SIZE ${cache} size)
+endwhile()
+message(STATUS "the cache made is ${size} bytes, with ${libraries} scratch libraries; the "
+  "system's is ${real_size}")
+if(size LESS wanted)
+  message(FATAL_ERROR "the cache made, ${cache}, is ${size} bytes, short of ${wanted}")
 endif()
 
 # The figures under the system's own cache, then, in the namespace, under the large one.
