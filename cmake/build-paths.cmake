@@ -8,22 +8,13 @@
 # Such a build turns the map off: those tools then rewrite the absolute paths to the debug source
 # directory themselves, which leaves the build path out of the package just the same.
 
-include(CheckCXXCompilerFlag)
-include(CMakePushCheckState)
-
 grade_option(GRADE_MAP_BUILD_PATHS BOOL
   "Map the source and build directories out of the binary; OFF for find-debuginfo to rewrite" ON)
 
+# Whether the compiler takes the map is probed by hardening.cmake, in the one compile that probes
+# its own flags (grade_takes_file_prefix_map).
 add_library(grade_build_paths INTERFACE)
-if(GRADE_MAP_BUILD_PATHS)
-  cmake_push_check_state(RESET)
-  set(CMAKE_REQUIRED_QUIET ON)
-  unset(grade_takes_file_prefix_map CACHE)
-  check_cxx_compiler_flag(-ffile-prefix-map=/old=/new grade_takes_file_prefix_map)
-  if(grade_takes_file_prefix_map)
-    target_compile_options(grade_build_paths INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-      -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
-  endif()
-  unset(grade_takes_file_prefix_map CACHE)
-  cmake_pop_check_state()
+if(GRADE_MAP_BUILD_PATHS AND grade_takes_file_prefix_map)
+  target_compile_options(grade_build_paths INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 endif()

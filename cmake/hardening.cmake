@@ -23,31 +23,63 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" grade_build_type)
 set(grade_own_compile_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${grade_build_type}}")
 set(grade_own_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${grade_build_type}}")
 
-# grade_harden(COMPILE|LINK FLAG SET_BY): FLAG on grade_hardening where the compiler or the linker
-# takes it, unless the build's own flags match the regular expression SET_BY. Probed afresh on
-# every configure, as the link is.
-function(grade_harden kind flag set_by)
-  if((kind STREQUAL "COMPILE" AND grade_own_compile_flags MATCHES "${set_by}") OR
-     (kind STREQUAL "LINK" AND grade_own_link_flags MATCHES "${set_by}"))
-    return()
-  endif()
-  string(MAKE_C_IDENTIFIER "grade_takes${flag}" var)
+# grade_flags_probe(COMPILE|LINK VAR NAME FLAG...): whether the C++ compiler (COMPILE) or the C
+# compiler's link (LINK) takes all the FLAGs without a word, as check_cxx_compiler_flag and
+# check_linker_flag tell; CMakeFiles/CMakeError.log says why not, under NAME.
+function(grade_flags_probe kind var name)
   cmake_push_check_state(RESET)
   set(CMAKE_REQUIRED_QUIET ON)
-  unset(${var} CACHE)
+  unset(${name} CACHE)
   if(kind STREQUAL "COMPILE")
-    check_cxx_compiler_flag(${flag} ${var})
-    if(${var})
-      target_compile_options(grade_hardening INTERFACE ${flag})
-    endif()
+    check_cxx_compiler_flag("${ARGN}" ${name})
   else()
-    check_linker_flag(C ${flag} ${var})
-    if(${var})
-      target_link_options(grade_hardening INTERFACE ${flag})
+    check_linker_flag(C "${ARGN}" ${name})
+  endif()
+  set(${var} "${${name}}" PARENT_SCOPE)
+  unset(${name} CACHE)
+  cmake_pop_check_state()
+endfunction()
+
+# grade_flags_taken(COMPILE|LINK VAR FLAG...): VAR, the FLAGs that are taken, in their order.
+# Probed afresh on every configure, as the link is. A probe costs a configure about a seventh of a
+# second, most of it try_compile's own, and the checks configure nested builds afresh many times,
+# so the FLAGs are probed together in one compile or link, and only where that fails are the two
+# halves probed, and so on down to each flag alone, so that a compiler that lacks one flag still
+# gets the others. Each flag's diagnostics are its own, and a compile given several says all that
+# each would say alone, so flags pass together only where each would pass alone.
+function(grade_flags_taken kind var)
+  set(taken "")
+  list(LENGTH ARGN count)
+  if(count GREATER 0)
+    list(JOIN ARGN "" joined)
+    string(MAKE_C_IDENTIFIER "grade_takes${joined}" name)
+    grade_flags_probe(${kind} together ${name} ${ARGN})
+    if(together)
+      set(taken ${ARGN})
+    elseif(count GREATER 1)
+      math(EXPR half "(${count} + 1) / 2")
+      list(SUBLIST ARGN 0 ${half} first)
+      list(SUBLIST ARGN ${half} -1 second)
+      grade_flags_taken(${kind} first_taken ${first})
+      grade_flags_taken(${kind} second_taken ${second})
+      set(taken ${first_taken} ${second_taken})
     endif()
   endif()
-  unset(${var} CACHE)
-  cmake_pop_check_state()
+  set(${var} "${taken}" PARENT_SCOPE)
+endfunction()
+
+# grade_harden(COMPILE|LINK FLAG SET_BY): FLAG to be tried on grade_hardening, unless the build's
+# own flags match the regular expression SET_BY.
+set(grade_hardening_compile "")
+set(grade_hardening_link "")
+function(grade_harden kind flag set_by)
+  if(kind STREQUAL "COMPILE" AND NOT grade_own_compile_flags MATCHES "${set_by}")
+    list(APPEND grade_hardening_compile ${flag})
+    set(grade_hardening_compile "${grade_hardening_compile}" PARENT_SCOPE)
+  elseif(kind STREQUAL "LINK" AND NOT grade_own_link_flags MATCHES "${set_by}")
+    list(APPEND grade_hardening_link ${flag})
+    set(grade_hardening_link "${grade_hardening_link}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 grade_harden(COMPILE -fstack-protector-strong "-f(no-)?stack-protector")
@@ -55,6 +87,35 @@ grade_harden(COMPILE -fstack-clash-protection "-f(no-)?stack-clash-protection")
 grade_harden(COMPILE -fcf-protection "-f(no-)?cf-protection")
 grade_harden(LINK -Wl,-z,relro "-z[ ,]*(no)?relro")
 grade_harden(LINK -Wl,-z,now "-z[ ,]*(now|lazy)")
+
+# The flags that build-paths.cmake and link.cmake try are probed here too, in the same compile and
+# link: build-paths.cmake's where its option, ON unless set otherwise, maps the paths, and the
+# static link's -z noseparate-code always. They read grade_takes_file_prefix_map and
+# grade_takes_noseparate_code.
+set(grade_file_prefix_map_probe "")
+if(NOT DEFINED GRADE_MAP_BUILD_PATHS OR GRADE_MAP_BUILD_PATHS)
+  set(grade_file_prefix_map_probe -ffile-prefix-map=/old=/new)
+endif()
+grade_flags_taken(COMPILE grade_compile_taken ${grade_hardening_compile}
+  ${grade_file_prefix_map_probe})
+grade_flags_taken(LINK grade_link_taken ${grade_hardening_link} -Wl,-z,noseparate-code)
+
+set(grade_takes_file_prefix_map OFF)
+if(grade_file_prefix_map_probe IN_LIST grade_compile_taken)
+  set(grade_takes_file_prefix_map ON)
+  list(REMOVE_ITEM grade_compile_taken ${grade_file_prefix_map_probe})
+endif()
+set(grade_takes_noseparate_code OFF)
+if("-Wl,-z,noseparate-code" IN_LIST grade_link_taken)
+  set(grade_takes_noseparate_code ON)
+  list(REMOVE_ITEM grade_link_taken -Wl,-z,noseparate-code)
+endif()
+if(NOT grade_compile_taken STREQUAL "")
+  target_compile_options(grade_hardening INTERFACE ${grade_compile_taken})
+endif()
+if(NOT grade_link_taken STREQUAL "")
+  target_link_options(grade_hardening INTERFACE ${grade_link_taken})
+endif()
 
 # _FORTIFY_SOURCE does nothing without optimisation, and a second definition, from the build's own
 # flags or the compiler's defaults, is warned of; the probe is compiled with the build's flags.

@@ -17,7 +17,6 @@
 
 include(CheckCSourceCompiles)
 include(CheckCXXSourceCompiles)
-include(CheckLinkerFlag)
 include(CMakePushCheckState)
 
 # grade_probe(VAR LANG SOURCE [COMPILE_ONLY] [FLAG ...]): whether SOURCE builds with the flags;
@@ -38,6 +37,24 @@ function(grade_probe var lang source)
   cmake_pop_check_state()
 endfunction()
 
+# grade_probe_c_and_cxx(VAR SOURCE): whether SOURCE compiles both as C and as C++, in one
+# compile-only try_compile; CMakeFiles/CMakeError.log says why not, under the name VAR.
+function(grade_probe_c_and_cxx var source)
+  set(dir ${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/${var})
+  file(WRITE ${dir}/probe.c "${source}\n")
+  file(WRITE ${dir}/probe.cxx "${source}\n")
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+  unset(${var} CACHE)
+  try_compile(${var} ${dir}/build SOURCES ${dir}/probe.c ${dir}/probe.cxx OUTPUT_VARIABLE output)
+  set(${var} "${${var}}" PARENT_SCOPE)
+  unset(${var} CACHE)
+  if(NOT ${var})
+    file(APPEND ${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/CMakeError.log
+      "Performing C and C++ SOURCE FILE Test ${var} failed with the following output:\n"
+      "${output}\nSource file was:\n${source}\n")
+  endif()
+endfunction()
+
 if(NOT GRADE_LIBC MATCHES "^(|musl|system)$")
   message(FATAL_ERROR "GRADE_LIBC is '${GRADE_LIBC}'; it must be musl, system, or empty")
 endif()
@@ -47,21 +64,35 @@ endif()
 set(grade_stdio_program "#include <stdio.h>
 int main(void) { return fputs(\"x\", stdout) == EOF; }")
 
-# grade_builds_against_musl(VAR LANG): whether LANG's compiler, as configured, builds against musl.
-# musl names itself by no macro, so it is told by the other C libraries' absence from the headers
-# and by its loader on the system.
-function(grade_builds_against_musl var lang)
-  grade_probe(grade_${lang}_glibc_or_uclibc ${lang} "#include <stdio.h>
+# Whether the C++ and the C compiler, as configured, build against musl. musl names itself by no
+# macro, so it is told by the other C libraries' absence from the headers and by its loader on the
+# system; without the loader neither is musl, and nothing is probed.
+set(grade_glibc_or_uclibc_source "#include <stdio.h>
 #if !defined __GLIBC__ && !defined __UCLIBC__
 #error neither glibc nor uClibc
 #endif
-int report(void) { return 0; }" COMPILE_ONLY)
-  if(NOT grade_${lang}_glibc_or_uclibc AND EXISTS /lib/ld-musl-${CMAKE_SYSTEM_PROCESSOR}.so.1)
-    set(${var} ON PARENT_SCOPE)
-  else()
-    set(${var} OFF PARENT_SCOPE)
+int report(void) { return 0; }")
+set(grade_cxx_builds_against_musl OFF)
+set(grade_c_builds_against_musl OFF)
+if(EXISTS /lib/ld-musl-${CMAKE_SYSTEM_PROCESSOR}.so.1)
+  # Both compilers' headers are probed in one try_compile first, as both see glibc's wherever musl
+  # is only installed beside it. Where that fails, the C++ compiler's are probed alone: where they
+  # pass, the C compiler's are the ones that failed, and where they fail, the C compiler's are
+  # probed alone too.
+  grade_probe_c_and_cxx(grade_glibc_or_uclibc "${grade_glibc_or_uclibc_source}")
+  if(NOT grade_glibc_or_uclibc)
+    grade_probe(grade_CXX_glibc_or_uclibc CXX "${grade_glibc_or_uclibc_source}" COMPILE_ONLY)
+    if(grade_CXX_glibc_or_uclibc)
+      set(grade_c_builds_against_musl ON)
+    else()
+      set(grade_cxx_builds_against_musl ON)
+      grade_probe(grade_C_glibc_or_uclibc C "${grade_glibc_or_uclibc_source}" COMPILE_ONLY)
+      if(NOT grade_C_glibc_or_uclibc)
+        set(grade_c_builds_against_musl ON)
+      endif()
+    endif()
   endif()
-endfunction()
+endif()
 
 # grade_wrapper_specs(VAR SCRIPT): the specs file that the GCC wrapper SCRIPT passes to GCC, or
 # empty. Every distribution's musl-gcc is the wrapper that musl's own build writes.
@@ -80,8 +111,6 @@ endfunction()
 # the C compiler must build against the same, unless it is musl's GCC wrapper, whose specs file the
 # C++ compiler can take too (CC=musl-gcc alone). Where both build against musl, musl is the system
 # C library (Alpine, say), and needs no wrapper.
-grade_builds_against_musl(grade_cxx_builds_against_musl CXX)
-grade_builds_against_musl(grade_c_builds_against_musl C)
 set(grade_libc_is_musl OFF)
 set(grade_cc_musl_specs "")
 if(grade_cxx_builds_against_musl AND grade_c_builds_against_musl)
@@ -263,16 +292,13 @@ if(grade_musl_wrapper)
   target_link_options(grade_c_library INTERFACE ${grade_musl_link_specs} -Wl,--build-id)
 endif()
 
-# The static link's options, for grade's linkage and for a reference of another (below).
-set(CMAKE_REQUIRED_QUIET ON)
-unset(grade_noseparate_code CACHE)
-check_linker_flag(C -Wl,-z,noseparate-code grade_noseparate_code)
+# The static link's options, for grade's linkage and for a reference of another (below). Whether
+# the linker takes -z noseparate-code is probed by hardening.cmake, in the one link that probes its
+# own flags (grade_takes_noseparate_code).
 set(grade_static_link_options -static -Wl,--gc-sections)
-if(grade_noseparate_code)
+if(grade_takes_noseparate_code)
   list(APPEND grade_static_link_options -Wl,-z,noseparate-code)
 endif()
-unset(grade_noseparate_code CACHE)
-unset(CMAKE_REQUIRED_QUIET)
 
 add_library(grade_static_link INTERFACE)
 if(NOT GRADE_LINKAGE STREQUAL "dynamic")
@@ -304,16 +330,23 @@ if(grade_cc_musl_specs AND NOT grade_own_linkage STREQUAL "dynamic")
 endif()
 
 if(NOT grade_own_linkage STREQUAL "static_glibc")
-  grade_probe(grade_glibc_static_link C "${grade_stdio_program}" -static)
   if(grade_libc_is_musl OR grade_cc_musl_specs)
     set(GRADE_LINKAGE_PROBLEM_static_glibc "the C compiler, ${CMAKE_C_COMPILER}, builds against musl")
-  elseif(NOT grade_glibc_static_link)
-    string(CONCAT GRADE_LINKAGE_PROBLEM_static_glibc "a static link with the system C library "
-      "fails with this build's flags (libc.a, Debian: libc6-dev; CMakeFiles/CMakeError.log says "
-      "why)")
   else()
-    target_compile_options(grade_link_static_glibc INTERFACE -ffunction-sections -fdata-sections)
-    target_link_options(grade_link_static_glibc INTERFACE ${grade_static_link_options})
+    # The probe of grade_static_link_works, which a static grade has run already.
+    if(DEFINED grade_static_link_works)
+      set(grade_glibc_static_link "${grade_static_link_works}")
+    else()
+      grade_probe(grade_glibc_static_link C "${grade_stdio_program}" -static)
+    endif()
+    if(NOT grade_glibc_static_link)
+      string(CONCAT GRADE_LINKAGE_PROBLEM_static_glibc "a static link with the system C library "
+        "fails with this build's flags (libc.a, Debian: libc6-dev; CMakeFiles/CMakeError.log says "
+        "why)")
+    else()
+      target_compile_options(grade_link_static_glibc INTERFACE -ffunction-sections -fdata-sections)
+      target_link_options(grade_link_static_glibc INTERFACE ${grade_static_link_options})
+    endif()
   endif()
 endif()
 
