@@ -80,10 +80,26 @@ foreach(what IN LISTS GRADE_TOOLS)
   grade_tool_id(id "${what}")
   list(APPEND debian_packages ${GRADE_TOOL_${id}_DEBIAN})
 endforeach()
-file(GLOB_RECURSE documents LIST_DIRECTORIES false RELATIVE ${source}
-  ${source}/*.md ${source}/CMakeLists.txt ${source}/cmake/*.cmake ${source}/packaging/*
-  ${source}/tests/*.cmake ${source}/tests/*.cpp ${source}/tests/*.h ${source}/tests/CMakeLists.txt
-  ${source}/.ci/*)
+# The project's own files, read from its own directories only: a build directory inside the source
+# tree holds unpacked releases that other checks make and remove while this one reads.
+file(GLOB documents LIST_DIRECTORIES false RELATIVE ${source} ${source}/*.md
+  ${source}/CMakeLists.txt)
+foreach(dir IN ITEMS bench cmake packaging tests .ci)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${source} ${source}/${dir}/*)
+  list(APPEND documents ${found})
+endforeach()
+list(FILTER documents INCLUDE REGEX
+  "(\\.md|(^|/)CMakeLists\\.txt|^cmake/.*\\.cmake|^packaging/.*|^tests/.*\\.(cmake|cpp|h)|^\\.ci/.*)$")
+# And none of a build directory made inside one of those.
+file(RELATIVE_PATH binary ${source} ${PROJECT_BINARY_DIR})
+set(own "")
+foreach(document IN LISTS documents)
+  string(FIND "${document}" "${binary}/" at)
+  if(binary STREQUAL "" OR NOT at EQUAL 0)
+    list(APPEND own ${document})
+  endif()
+endforeach()
+set(documents ${own})
 list(FILTER documents EXCLUDE REGEX "^packaging/tools\\.txt$")
 set(hints 0)
 foreach(document IN LISTS documents)
