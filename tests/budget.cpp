@@ -1,7 +1,6 @@
 #include "budget.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -351,24 +350,30 @@ contract::Start start_up(const elf::Program& program, const child::Options& opti
   return start;
 }
 
-void expect_within(const child::Outcome& outcome, const child::Options& options,
-                   const elf::Program& program) {
-  if (program.sanitized) return;
-  if (WIFEXITED(outcome.status)) {
-    EXPECT_TRUE(outcome.peak_rss_kib >= 0 && outcome.anonymous_rss_kib >= 0)
-        << "the memory of a program that exited was not read";
+std::vector<std::string> overruns(const child::Outcome& outcome, const child::Options& options,
+                                  const elf::Program& program) {
+  std::vector<std::string> over;
+  if (program.sanitized) return over;
+  if (WIFEXITED(outcome.status) && (outcome.peak_rss_kib < 0 || outcome.anonymous_rss_kib < 0)) {
+    over.emplace_back("the memory of a program that exited was not read");
   }
   const Figures& reference = of(program);
   const long start = start_kib(options);
-  const char* const linkage = elf::name(program.linkage);
-  EXPECT_LE(outcome.anonymous_rss_kib, start + reference.anonymous_kib + kMarginKiB)
-      << linkage << " program's anonymous memory as it ended, in KiB, " << start
-      << " of them its arguments and environment; its reference's: " << reference.anonymous_kib;
+  const std::string linkage = elf::name(program.linkage);
+  const auto held = [&](const char* what, long used, long reference_kib) {
+    const long budget = start + reference_kib + kMarginKiB;
+    if (used <= budget) return;
+    std::ostringstream said;
+    said << linkage << " program's " << what << ", in KiB, is " << used << ", over its budget of "
+         << budget << ": " << start << " for its arguments and environment, its reference's "
+         << reference_kib << ", and the margin's " << kMarginKiB;
+    over.push_back(said.str());
+  };
+  held("anonymous memory as it ended", outcome.anonymous_rss_kib, reference.anonymous_kib);
   if (program.linkage != elf::Linkage::dynamic) {
-    EXPECT_LE(outcome.peak_rss_kib, start + reference.peak_kib + kMarginKiB)
-        << linkage << " program's peak resident memory, in KiB, " << start
-        << " of them its arguments and environment; its reference's: " << reference.peak_kib;
+    held("peak resident memory", outcome.peak_rss_kib, reference.peak_kib);
   }
+  return over;
 }
 
 }  // namespace budget

@@ -77,11 +77,13 @@ std::string start_key(const child::Options& options);
 // reference's run shows them. A sanitizer's runtime is no C library's, and gets none.
 contract::Start start_up(const elf::Program& program, const child::Options& options);
 
-// Holds a run's memory as it ended to the reference's and the margin, where it is budgeted: the
-// anonymous memory on every linkage, the peak on a static one (a dynamic program's is mostly the
-// shared C library's pages, resident in a number that varies with the page cache). A sanitizer's
-// runtime is no grade's, and unbudgeted.
-void expect_within(const child::Outcome& outcome, const child::Options& options,
-                   const elf::Program& program);
+// Where a run's memory as it ended is over the reference's and the margin, each said in a sentence,
+// where it is budgeted: the anonymous memory on every linkage, the peak on a static one (a dynamic
+// program's is mostly the shared C library's pages, resident in a number that varies with the page
+// cache). A sanitizer's runtime is no grade's, and unbudgeted. The suite reports them; the tracer
+// and the budgets are GoogleTest's nowhere, so that the reference's figures are measured without
+// it.
+std::vector<std::string> overruns(const child::Outcome& outcome, const child::Options& options,
+                                  const elf::Program& program);
 
 }  // namespace budget

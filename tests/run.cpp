@@ -258,7 +258,9 @@ child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
 void check_memory(const child::Options& options, const child::Outcome& o,
                   const elf::Program* under_test) {
   if (options.measure_memory && under_test != nullptr) {
-    budget::expect_within(o, options, *under_test);
+    for (const std::string& overrun : budget::overruns(o, options, *under_test)) {
+      ADD_FAILURE() << overrun;
+    }
   }
 }
 
