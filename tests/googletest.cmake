@@ -18,8 +18,11 @@ find_package(GTest QUIET)
 set(grade_googletest_note "")
 if(GTest_FOUND AND Threads_FOUND)
   set(grade_probe_dir ${CMAKE_CURRENT_BINARY_DIR}/googletest-probe)
-  file(WRITE ${grade_probe_dir}/probe.cpp "#include <gtest/gtest.h>
-TEST(Probe, Links) { EXPECT_EQ(1, 1); }
+  # The least of GoogleTest's own headers whose use pulls the library into the link, main() and
+  # all, and with it every symbol the library needs of the C++ runtime and the C library: half the
+  # compile of a test through gtest/gtest.h, on every configure of a build with tests.
+  file(WRITE ${grade_probe_dir}/probe.cpp "#include <gtest/gtest-message.h>
+static const bool linked = !(testing::Message() << 1).GetString().empty();
 ")
   # As link.cmake's probes, this one runs afresh on every configure and is kept out of the cache.
   unset(grade_googletest_links CACHE)
