@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -60,7 +61,12 @@ std::string words_in_child(const char* variable, const std::string& path,
   // Not reaped yet, so the number is still the child's; killing a child that already ended is
   // harmless, and bounds the wait below.
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    throw std::runtime_error("the child asking the C library for " + locale +
+                             "'s words did not answer");
+  }
   return said;
 }
 
@@ -68,10 +74,9 @@ std::string words_in_child(const char* variable, const std::string& path,
 const char kLocaledef[] = "/usr/bin/localedef";
 const char kInstallLocales[] = " (Debian: locales)";
 
-// Makes NAME.UTF-8 under locpath, which holds one such locale per name, and returns "" with each
-// error of kTranslated in its words, one a line, or what is missing.
-std::string make_glibc_locale(const std::string& locpath, const std::string& name,
-                              std::string& translations) {
+// Makes NAME.UTF-8 under locpath, which holds one such locale per name, and returns "", or what
+// is missing.
+std::string make_glibc_locale(const std::string& locpath, const std::string& name) {
   const std::string locale_source = "/usr/share/i18n/locales/" + name;
   if (access(locale_source.c_str(), R_OK) != 0) {
     return "no locale source for " + name + ": " + locale_source + ": " + strerror(errno) +
@@ -109,15 +114,22 @@ std::string make_glibc_locale(const std::string& locpath, const std::string& nam
     child::Fd null = child::open_file("/dev/null", O_RDWR);
     options.fds = {null.get(), null.get(), null.get()};
     const child::Outcome outcome = child::run(kLocaledef, options);
-    // localedef exits 1 on warnings it still made the locale through, so the proof below decides.
+    // localedef exits 1 on warnings it still made the locale through, so its proof decides.
     if (!outcome.finished || WIFSIGNALED(outcome.status)) {
       return std::string(kLocaledef) + " " + child::describe(outcome) + kInstallLocales;
     }
   } catch (const std::exception& e) {
     return e.what() + std::string(kInstallLocales);
   }
-  // Proof that the locale translates, from this process's own glibc: in a child, as glibc keeps
-  // what it read of LOCPATH for good, which a leak checker would report.
+  return "";
+}
+
+// Proof that the locale made for NAME under locpath translates, from this process's own glibc: in
+// a child, as glibc keeps what it read of LOCPATH for good, which a leak checker would report.
+// Returns "" with each error of kTranslated in its words, one a line, or what is wrong.
+std::string prove_glibc_locale(const std::string& locpath, const std::string& name,
+                               std::string& translations) {
+  const std::string locale = name + ".UTF-8";
   translations = words_in_child("LOCPATH", locpath, locale);
   if (translations.find_first_not_of('\n') == std::string::npos) {
     return "localedef could not make " + locale + kInstallLocales;
@@ -244,19 +256,32 @@ std::string prove_musl_catalog(const std::string& musl, const std::string& name)
 }
 #endif
 
-}  // namespace
-
+// The part of making NAME's locales under dir that runs beside the other languages': what the C
+// library the suite is built against does not read.
 std::string make(const std::string& dir, const std::string& name) {
-  std::string translations;
 #ifdef __GLIBC__
-  const std::string problem = make_glibc_locale(dir + "/glibc", name, translations);
-  return problem.empty() ? make_musl_catalog(dir + "/musl", name, translations) : problem;
+  return make_glibc_locale(dir + "/glibc", name);
 #else
-  std::string problem = read_glibc_translations(name, translations);
-  if (problem.empty()) problem = make_musl_catalog(dir + "/musl", name, translations);
-  return problem.empty() ? prove_musl_catalog(dir + "/musl", name) : problem;
+  std::string translations;
+  const std::string problem = read_glibc_translations(name, translations);
+  return problem.empty() ? make_musl_catalog(dir + "/musl", name, translations) : problem;
 #endif
 }
+
+// The rest, which asks this process's own C library in a forked child, and so runs with no other
+// thread about: a thread that holds a lock of the allocator's as the child is forked leaves it
+// held there for good, and AddressSanitizer's allocator does not take its locks back on a fork.
+std::string prove(const std::string& dir, const std::string& name) {
+#ifdef __GLIBC__
+  std::string translations;
+  const std::string problem = prove_glibc_locale(dir + "/glibc", name, translations);
+  return problem.empty() ? make_musl_catalog(dir + "/musl", name, translations) : problem;
+#else
+  return prove_musl_catalog(dir + "/musl", name);
+#endif
+}
+
+}  // namespace
 
 std::vector<std::string> environment(const std::string& dir, const std::string& name) {
   const std::string locale = name + ".UTF-8";
@@ -289,6 +314,16 @@ void Fixture::make_all(const std::vector<std::string>& names) {
       problem = e.what();
     }
     if (problem_.empty()) problem_ = problem;
+  }
+  // Their threads are joined only as their futures go.
+  made.clear();
+  for (const std::string& name : names) {
+    if (!problem_.empty()) return;
+    try {
+      problem_ = prove(dir_, name);
+    } catch (const std::exception& e) {
+      problem_ = e.what();
+    }
   }
 }
 

@@ -12,10 +12,6 @@
 
 namespace locales {
 
-// Makes both for NAME ("de_DE", say) under dir, which must exist. Returns "" when both were
-// made, else what is missing, naming the package to install.
-std::string make(const std::string& dir, const std::string& name);
-
 // The environment that selects NAME's locale made under dir, for either C library.
 std::vector<std::string> environment(const std::string& dir, const std::string& name);
 
