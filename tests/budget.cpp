@@ -38,6 +38,14 @@ const Built kBuilt[] = {
 #include "references.inc"
 };
 
+// The kernel sets a new program's first stack frame at random, up to 8 KiB below its arguments,
+// which moves the pages of stack a run touches, and how many they are. Over 1,000 runs whose write
+// failed, the static musl reference ended with 12 KiB of anonymous memory 31 times in 100, 16 KiB
+// 48 times, 20 KiB 16 and 24 KiB 5; under setarch -R, with 12 every time. A figure taken from
+// three runs was thus their least now and then, and a run of grade that drew a high one was held
+// to it: so each figure is the most of this many runs.
+constexpr int kMemoryRuns = 16;
+
 constexpr long kPage = 4;          // KiB
 constexpr long kCeiling = 262144;  // KiB: the highest limit tried, far above any C library's need
 
@@ -172,12 +180,19 @@ std::string reference_of(elf::Linkage linkage) {
 Figures measure(const std::string& reference) {
   Figures figures;
   figures.reference = reference;
+  const elf::Program measured = elf::read(reference);
   child::Options memory;
   memory.measure_memory = true;
+  // Watched as every traced run of grade is: the breakpoint at main puts a private copy of a page
+  // of code in its place, and that copy is anonymous memory.
+  if (!measured.sanitized) {
+    memory.watch =
+        child::Watch{measured.entry, measured.main, measured.code_begin, measured.code_end};
+  }
   child::Options failing = memory;
   for (const long nr : {SYS_write, SYS_writev}) failing.faults.push_back({nr, 1, EIO});
   for (const child::Options* options : {&memory, &failing}) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kMemoryRuns; ++i) {
       const Run r = run_reference(reference, *options);
       if (options == &memory && !r.delivered) {
         throw std::runtime_error("the reference " + reference +
@@ -192,7 +207,6 @@ Figures measure(const std::string& reference) {
   figures.data_kib = least(reference, RLIMIT_DATA);
   figures.address_space_kib = least(reference, RLIMIT_AS);
   figures.files = least(reference, RLIMIT_NOFILE);
-  const elf::Program measured = elf::read(reference);
   if (!measured.sanitized) {
     for (const bool secure : {false, true}) {
       const child::Options options = usual_start(measured.linkage != elf::Linkage::dynamic, secure);

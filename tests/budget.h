@@ -26,8 +26,8 @@ inline constexpr long kMarginKiB = 16;
 struct Figures {
   std::string reference;  // the program measured
   // The most of its anonymous and of its peak resident memory as it ended, over runs that deliver
-  // the line and runs whose write fails and that say why, in KiB above what the kernel copied
-  // onto its stack for it.
+  // the line and runs whose write fails and that say why, watched as grade's runs are, in KiB
+  // above what the kernel copied onto its stack for it.
   long anonymous_kib = 0;
   long peak_kib = 0;
   // The least limit it ran at every time, each limit alone, found by halving to 4 KiB steps (to
