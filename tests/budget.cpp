@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "child.h"
+#include "contract.h"
 #include "elf.h"
 
 namespace budget {
@@ -186,8 +187,7 @@ Figures measure(const std::string& reference) {
   // Watched as every traced run of grade is: the breakpoint at main puts a private copy of a page
   // of code in its place, and that copy is anonymous memory.
   if (!measured.sanitized) {
-    memory.watch =
-        child::Watch{measured.entry, measured.main, measured.code_begin, measured.code_end};
+    memory.watch = contract::watch_of(measured);
   }
   child::Options failing = memory;
   for (const long nr : {SYS_write, SYS_writev}) failing.faults.push_back({nr, 1, EIO});

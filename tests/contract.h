@@ -15,6 +15,12 @@
 
 namespace contract {
 
+// The processor's watch on what a program was handed, which every traced run is held to, at its
+// main as its ELF headers tell.
+inline child::Watch watch_of(const elf::Program& program) {
+  return {program.entry, program.main, program.code_begin, program.code_end};
+}
+
 // Whose call an entry allows: the C library's start-up, before main, the start-up's last call,
 // after which only grade's steps follow, the start-up's calls in secure-execution mode (AT_SECURE,
 // as for a set-user-ID program), which may come anywhere before grade's first step, or a step of

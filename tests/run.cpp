@@ -74,10 +74,6 @@ const elf::Program* program_under_test() {
   return &*read.first;
 }
 
-child::Watch watch_of(const elf::Program& program) {
-  return {program.entry, program.main, program.code_begin, program.code_end};
-}
-
 namespace {
 
 // What a caller can see of one of its open files, before and after grade.
@@ -250,7 +246,7 @@ child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
   // Every traced run is watched, which costs a breakpoint's stop. A sanitizer's runtime is no
   // grade's: it reads the environment for its own options whenever it likes.
   if (kCallsTraced && !sanitized) {
-    options.watch = watch_of(*under_test);
+    options.watch = contract::watch_of(*under_test);
   }
   return options;
 }

@@ -40,9 +40,6 @@ std::string program();
 // where it cannot be read.
 const elf::Program* program_under_test();
 
-// The processor's watch on what a program was handed, at its main as its ELF headers tell.
-child::Watch watch_of(const elf::Program& program);
-
 struct Launch {
   // Arguments, environment, signals, limits, faults and the time limit, passed on as they are;
   // run_grade adds the streams, the working directory and TMPDIR.

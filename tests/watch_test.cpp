@@ -8,6 +8,7 @@
 #include <string>
 
 #include "child.h"
+#include "contract.h"
 #include "elf.h"
 #include "run.h"
 
@@ -22,7 +23,7 @@ TEST(Watch, SeesAProgramReadItsArgumentsAndEnvironmentFromMainOn) {
   options.argv = {"echo", "word"};
   options.env = {"LC_ALL=C"};
   options.fds = {child::kAbsent, null.get(), null.get()};
-  options.watch = suite::watch_of(program);
+  options.watch = contract::watch_of(program);
   const child::Outcome outcome = child::run(echo, options);
   EXPECT_EQ(child::describe(outcome), suite::kExited0);
   const child::Outcome::Watched& watched = outcome.watched;
