@@ -66,8 +66,7 @@ struct Run {
   child::Outcome outcome;
 };
 
-Run run_reference(const std::string& reference, child::Options options,
-                  std::array<bool, 3> closed = {}) {
+Run run_reference(const std::string& reference, child::Options options) {
   options.argv = {"grade"};
   options.env = {"TMPDIR=/tmp/grade-run-XXXXXX"};
   // A sanitizer's leak check cannot run under a tracer, and is no concern of the figures.
@@ -76,9 +75,6 @@ Run run_reference(const std::string& reference, child::Options options,
   auto out = child::make_pipe();
   auto err = child::make_pipe();
   options.fds = {in.get(), out.second.get(), err.second.get()};
-  for (std::size_t fd = 0; fd < 3; ++fd) {
-    if (closed[fd]) options.fds[fd] = child::kAbsent;
-  }
   options.time_limit = std::chrono::milliseconds(10000);
   Run r;
   r.outcome = child::run(reference, options);
@@ -121,43 +117,6 @@ long least(const std::string& reference, int resource) {
   }
   while (runs < ceiling && !delivers(runs, 8)) runs += step;
   return runs;
-}
-
-bool writes_out(const child::Call& call) {
-  return child::is_write(call.nr) && (call.args[0] == 1 || call.args[0] == 2);
-}
-
-// The calls of the reference's start-up, before its first write to stdout or stderr, started as
-// the run is: each is the C library's, for the reference has no start-up of its own.
-std::vector<contract::StartUpCall> trace_start_up(const std::string& reference,
-                                                  const child::Options& like) {
-  child::Options options;
-  options.record_calls = true;
-  options.start.secure = like.start.secure;
-  options.start.hide_vdso = like.start.hide_vdso;
-  options.tsc_faults = like.tsc_faults;
-  options.limits = like.limits;
-  std::array<bool, 3> closed{};
-  for (std::size_t fd = 0; fd < 3; ++fd) {
-    closed[fd] = like.start.secure && like.fds[fd] == child::kAbsent;
-  }
-  const Run r = run_reference(reference, options, closed);
-  std::vector<contract::StartUpCall> calls;
-  for (const child::Call& call : r.outcome.calls) {
-    if (writes_out(call)) break;
-    calls.push_back({call.nr, call.path});
-  }
-  return calls;
-}
-
-// A traced run's usual start, as run_grade makes it, plain or secure.
-child::Options usual_start(bool is_static, bool secure) {
-  child::Options options;
-  options.start.hide_vdso = true;
-  options.start.secure = secure;
-  options.tsc_faults = is_static;
-  options.fds = {0, 1, 2};  // every standard descriptor open
-  return options;
 }
 
 std::string environment(const char* name) {
@@ -207,12 +166,6 @@ Figures measure(const std::string& reference) {
   figures.data_kib = least(reference, RLIMIT_DATA);
   figures.address_space_kib = least(reference, RLIMIT_AS);
   figures.files = least(reference, RLIMIT_NOFILE);
-  if (!measured.sanitized) {
-    for (const bool secure : {false, true}) {
-      const child::Options options = usual_start(measured.linkage != elf::Linkage::dynamic, secure);
-      figures.start_ups[start_key(options)] = trace_start_up(reference, options);
-    }
-  }
   return figures;
 }
 
@@ -222,11 +175,6 @@ std::string to_text(const Figures& figures) {
        << "\npeak_kib " << figures.peak_kib << "\nstack_kib " << figures.stack_kib << "\ndata_kib "
        << figures.data_kib << "\naddress_space_kib " << figures.address_space_kib << "\nfiles "
        << figures.files << "\n";
-  for (const auto& [key, calls] : figures.start_ups) {
-    text << "start_up " << key;
-    for (const contract::StartUpCall& call : calls) text << ' ' << call.nr << ':' << call.path;
-    text << "\n";
-  }
   return text.str();
 }
 
@@ -238,19 +186,7 @@ Figures from_text(const std::string& text) {
   while (std::getline(lines, line)) {
     const std::size_t space = line.find(' ');
     if (space == std::string::npos) continue;
-    if (line.compare(0, space, "start_up") != 0) {
-      values[line.substr(0, space)] = line.substr(space + 1);
-      continue;
-    }
-    std::istringstream words(line.substr(space + 1));
-    std::string key;
-    std::string word;
-    words >> key;
-    std::vector<contract::StartUpCall>& calls = figures.start_ups[key];
-    while (words >> word) {
-      const std::size_t colon = word.find(':');
-      calls.push_back({std::stol(word.substr(0, colon)), word.substr(colon + 1)});
-    }
+    values[line.substr(0, space)] = line.substr(space + 1);
   }
   const auto number = [&](const char* key) {
     const auto found = values.find(key);
@@ -328,40 +264,6 @@ bool leave_room(const Figures& figures, const std::vector<child::Limit>& limits)
     }
   }
   return true;
-}
-
-std::string start_key(const child::Options& options) {
-  std::ostringstream key;
-  key << "secure=" << options.start.secure << ",vdso=" << !options.start.hide_vdso
-      << ",tsc=" << !options.tsc_faults << ",closed=";
-  for (std::size_t fd = 0; fd < 3; ++fd) {
-    key << (options.start.secure && options.fds[fd] == child::kAbsent);
-  }
-  for (const child::Limit& limit : options.limits) {
-    key << ",limit=" << limit.resource << ':' << limit.soft << ':' << limit.hard;
-  }
-  return key.str();
-}
-
-contract::Start start_up(const elf::Program& program, const child::Options& options) {
-  contract::Start start;
-  start.secure = options.start.secure;
-  if (program.sanitized) return start;
-  const Figures& figures = of(program);
-  const std::string key = start_key(options);
-  const auto measured = figures.start_ups.find(key);
-  if (measured != figures.start_ups.end()) {
-    start.c_library = measured->second;
-    return start;
-  }
-  // Another start: traced once in this process.
-  static std::map<std::string, std::vector<contract::StartUpCall>> traced;
-  auto found = traced.find(key);
-  if (found == traced.end()) {
-    found = traced.emplace(key, trace_start_up(figures.reference, options)).first;
-  }
-  start.c_library = found->second;
-  return start;
 }
 
 std::vector<std::string> overruns(const child::Outcome& outcome, const child::Options& options,

@@ -7,7 +7,6 @@
 // `reference_figures`, and grade is held to them and one margin.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -36,9 +35,6 @@ struct Figures {
   long data_kib = -1;
   long address_space_kib = -1;
   long files = -1;  // RLIMIT_NOFILE: a dynamic program's loader opens its cache and libraries
-  // The reference's start-up calls, before its first write to stdout or stderr, by the start of
-  // the run (start_key): measured for a traced run's usual starts, plain and secure.
-  std::map<std::string, std::vector<contract::StartUpCall>> start_ups;
 };
 
 // The reference of a linkage: the program built beside grade. Throws std::runtime_error saying
@@ -47,6 +43,10 @@ std::string reference_of(elf::Linkage linkage);
 
 // Measures a reference here and now.
 Figures measure(const std::string& reference);
+
+// Where the suite keeps the reference's runs under each condition for the rest of a ctest run:
+// beside the figures, which the fixture removes with them as it starts.
+inline std::string runs_beside(const std::string& figures) { return figures + ".runs"; }
 
 // The figures as the fixture writes them and the tests read them.
 std::string to_text(const Figures& figures);
@@ -67,15 +67,6 @@ child::Limit at_need(const Figures& figures, int resource);
 
 // Whether every one of these limits leaves grade that much, so that it must deliver.
 bool leave_room(const Figures& figures, const std::vector<child::Limit>& limits);
-
-// What of a run's start can change its C library's start-up: secure-execution mode and the
-// descriptors closed in it, the vDSO, the processor's counter and the limits.
-std::string start_key(const child::Options& options);
-
-// How a run of the program starts, for the contract: in secure-execution mode or not, and the
-// calls its C library's start-up (and a dynamic program's loader) makes, started alike, as the
-// reference's run shows them. A sanitizer's runtime is no C library's, and gets none.
-contract::Start start_up(const elf::Program& program, const child::Options& options);
 
 // Where a run's memory as it ended is over the reference's and the margin, each said in a sentence,
 // where it is budgeted: the anonymous memory on every linkage, the peak on a static one (a dynamic

@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <csignal>
 
+#include <algorithm>
 #include <cstddef>
-#include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "syscall_names.h"
@@ -132,194 +134,109 @@ const std::vector<Allowed>& static_glibc() {
 
 namespace {
 
-// What a dynamic program's loader and a sanitizer's runtime open before main: the loader's cache,
-// shared libraries ("libc.so.6", "libfoo.so"), and the process's own entries in /proc.
-bool opened_by_loader(const std::string& path) {
-  if (path == "/etc/ld.so.cache" || path.rfind("/proc/self/", 0) == 0) return true;
-  const std::string name = std::filesystem::path(path).filename();
-  const auto so = name.rfind(".so");
-  if (so == std::string::npos || so == 0) return false;
-  for (std::size_t i = so + 3; i < name.size(); ++i) {
-    if (name[i] != '.' && (name[i] < '0' || name[i] > '9')) return false;
-  }
-  return true;
+const std::vector<Allowed>& table_of(const elf::Program& program) {
+  return program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
 }
 
-// Whether the same C library's start-up, started alike, opens this file here too: a machine's
-// /etc/ld.so.preload, say, which its loader opens in front of every program.
-bool opened_by_c_library(const child::Call& call, const Start& start) {
-  for (const StartUpCall& made : start.c_library) {
-    if (made.nr == call.nr && made.path == call.path) return true;
-  }
-  return false;
+const char* table_name(const elf::Program& program) {
+  return program.library == elf::CLibrary::glibc ? "glibc's table" : "musl's table";
 }
 
-bool opens(long nr) {
-  return nr == SYS_open || nr == SYS_openat || nr == SYS_openat2 || nr == SYS_creat;
+bool writes(const child::Call& call) { return child::is_write(call.nr); }
+
+// A step as it places the calls after it: which call, on which descriptor, and whether it failed.
+// A short write is a write like another; its count is the shapes' to judge.
+std::string mark(const child::Call& call) {
+  return child::syscall_name(call.nr) + "(" + std::to_string(descriptor(call)) + ")" +
+         (call.returned && call.result < 0 ? " failed" : "") + "; ";
 }
 
-// Where a run is: which of the table's parts may come next.
-struct Stage {
-  const Start& start;
-  bool start_up_over;  // its last call seen, or a step
-  bool steps_begun;    // a step of grade's own seen: nothing of the start-up may follow
-};
-
-// Whether the C library's start-up, started alike, makes this call too, where its start-up calls
-// may still come: before its last, or in secure-execution mode before grade's first step.
-bool made_by_c_library(const child::Call& call, const Stage& stage) {
-  if (stage.steps_begun || (stage.start_up_over && !stage.start.secure)) return false;
-  for (const StartUpCall& made : stage.start.c_library) {
-    if (made.nr == call.nr && made.path == call.path) return true;
-  }
-  return false;
-}
-
-bool may_come(const Allowed& allowed, const Stage& stage) {
-  switch (allowed.part) {
-    case Part::start_up:
-    case Part::start_up_end:
-      return !stage.start_up_over;
-    case Part::secure_start_up:
-      return stage.start.secure && !stage.steps_begun;
-    case Part::step:
-      return true;
-  }
-  return false;
-}
-
-const Allowed* entry_for(const std::vector<Allowed>& table, const child::Call& call,
-                         const Stage& stage) {
-  for (const Allowed& allowed : table) {
-    if (allowed.nr != call.nr || !may_come(allowed, stage)) continue;
-    if (allowed.fits(call)) return &allowed;
-  }
-  return nullptr;
-}
-
-void advance(Stage& stage, const Allowed& allowed) {
-  // Secure-mode calls come anywhere in the start-up (glibc's first is before its first brk), and
-  // after its last call.
-  if (allowed.part == Part::start_up_end || allowed.part == Part::step) stage.start_up_over = true;
-  if (allowed.part == Part::step) stage.steps_begun = true;
-}
-
-std::string why_not(const std::vector<Allowed>& table, const child::Call& call,
-                    const Stage& stage) {
+// What the table knows of a call that is no step: why the C library makes it, or with which
+// arguments it would, or nothing.
+std::string known(const std::vector<Allowed>& table, const char* name, const child::Call& call) {
   std::string with;
   for (const Allowed& allowed : table) {
-    if (allowed.nr != call.nr) continue;
-    if (allowed.fits(call) && allowed.part == Part::secure_start_up) {
-      return stage.start.secure
-                 ? "allowed only in the C library's start-up, before grade's first step"
-                 : "allowed only in secure-execution mode's start-up";
-    }
-    if (allowed.fits(call) && allowed.part != Part::step) {
-      return "allowed only in the C library's start-up, before main";
-    }
+    if (allowed.nr != call.nr || allowed.part == Part::step) continue;
+    if (allowed.fits(call))
+      return std::string(name) + " has it as the C library's: " + allowed.reason;
     with += (with.empty() ? "" : " or ") + std::string(allowed.arguments);
   }
-  return with.empty() ? "no entry for " + child::syscall_name(call.nr)
-                      : "allowed only with " + with;
+  for (const Allowed& allowed : table) {
+    if (allowed.nr == call.nr && allowed.part == Part::step) {
+      with += (with.empty() ? "" : " or ") + std::string(allowed.arguments);
+    }
+  }
+  return with.empty() ? std::string(name) + " has no entry for " + child::syscall_name(call.nr)
+                      : std::string(name) + " has it only with " + with;
 }
 
 }  // namespace
 
+bool is_step(const child::Call& call, const elf::Program& program) {
+  for (const Allowed& allowed : table_of(program)) {
+    if (allowed.part == Part::step && allowed.nr == call.nr && allowed.fits(call)) return true;
+  }
+  return false;
+}
+
+std::vector<child::Call> steps(const std::vector<child::Call>& calls, const elf::Program& program) {
+  std::vector<child::Call> found;
+  for (const child::Call& call : calls) {
+    if (is_step(call, program)) found.push_back(call);
+  }
+  return found;
+}
+
 std::vector<std::string> refused(const std::vector<child::Call>& calls, const elf::Program& program,
-                                 const Start& start) {
-  const std::vector<Allowed>& table =
-      program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
-  const char* const name =
-      program.library == elf::CLibrary::glibc ? "glibc's table" : "musl's table";
-  std::vector<std::string> found;
-  // A dynamic program's own code starts with its first write to stdout or stderr: setvbuf asks
-  // nothing of the kernel. Before that, its loader and runtime may do much, and are held only to
-  // opening their own files.
-  std::size_t own_from = 0;
-  if (program.linkage == elf::Linkage::dynamic) {
-    own_from = calls.size();
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      const child::Call& call = calls[i];
-      if (child::is_write(call.nr) && on_stdout_or_stderr(call)) {
-        own_from = i;
-        break;
-      }
-      if (opens(call.nr) && !opened_by_loader(call.path) && !opened_by_c_library(call, start)) {
-        found.push_back(child::describe(call) +
-                        ": a dynamic program opens only its loader's files, and those its C "
-                        "library's start-up opens here (the reference's run)");
-      }
+                                 const std::vector<child::Call>& reference) {
+  // The reference's calls that are no step, counted by the steps before them and by what they
+  // name: a loader opens its libraries by path, and a grade that opened a file more would make
+  // one such call more.
+  using Made = std::map<std::pair<long, std::string>, int>;
+  std::map<std::string, Made> made;
+  std::string at;
+  for (const child::Call& call : reference) {
+    if (is_step(call, program)) {
+      at += mark(call);
+    } else {
+      ++made[at][{call.nr, call.path}];
     }
   }
-  // Once start-up has made its last call, or grade's own steps have begun, the start-up's calls
-  // are over: a brk then is a malloc of grade's own, say.
-  const bool dynamic = program.linkage == elf::Linkage::dynamic;
-  Stage stage{start, dynamic, dynamic};
-  for (std::size_t i = own_from; i < calls.size(); ++i) {
-    const Allowed* allowed = entry_for(table, calls[i], stage);
-    if (allowed == nullptr && made_by_c_library(calls[i], stage)) continue;
-    if (allowed == nullptr) {
-      found.push_back(child::describe(calls[i]) + ": " + why_not(table, calls[i], stage) + " in " +
-                      name + ", nor does the C library's start-up make it here, started alike " +
-                      "(the reference's run)");
-    } else {
-      advance(stage, *allowed);
+  std::vector<std::string> found;
+  std::string last;
+  at.clear();
+  for (const child::Call& call : calls) {
+    if (is_step(call, program)) {
+      at += mark(call);
+      last = child::describe(call);
+      continue;
     }
+    int& left = made[at][{call.nr, call.path}];
+    // A sanitizer's runtime maps memory for its own allocator as it goes, a page more in one run
+    // than in the next: under it, a call the reference makes there at all is its runtime's.
+    if (left > 0) {
+      if (!program.sanitized) --left;
+      continue;
+    }
+    found.push_back(child::describe(call) + ", " +
+                    (last.empty() ? std::string("before grade's first step") : "after " + last) +
+                    ": the reference makes no such call there, run under the same conditions (" +
+                    known(table_of(program), table_name(program), call) + ")");
   }
   return found;
 }
 
 namespace {
 
-bool writes(const child::Call& call) { return child::is_write(call.nr); }
-
-// Where grade's own steps begin: after the start-up's last call and, in secure-execution mode,
-// the secure-mode calls that follow it, or, for a dynamic program, at its first write to stdout or
-// stderr.
-std::size_t own_steps_from(const std::vector<child::Call>& calls, const elf::Program& program,
-                           const Start& start) {
-  const std::vector<Allowed>& table =
-      program.library == elf::CLibrary::glibc ? static_glibc() : static_musl();
-  Stage stage{start, false, false};
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (program.linkage == elf::Linkage::dynamic) {
-      if (writes(calls[i]) && on_stdout_or_stderr(calls[i])) return i;
-      continue;
-    }
-    const Allowed* allowed = entry_for(table, calls[i], stage);
-    if (allowed == nullptr && made_by_c_library(calls[i], stage)) continue;
-    if (allowed == nullptr) {
-      if (stage.start_up_over) return i;
-      continue;
-    }
-    if (allowed->part == Part::step) return i;
-    advance(stage, *allowed);
-  }
-  return calls.size();
-}
-
-}  // namespace
-
-std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const elf::Program& program,
-                                         const std::string& line, const Start& start) {
-  const std::vector<child::Call>& calls = outcome.calls;
-  const bool killed = outcome.finished && WIFSIGNALED(outcome.status);
+// Where steps depart from the three shapes, for a run that ended as outcome says.
+std::vector<std::string> departures(const std::vector<child::Call>& steps, bool killed,
+                                    const std::string& line) {
   // The line's bytes accepted so far; the diagnostic's, once stdout has failed.
   std::size_t sent = 0;
   std::string said;
   enum class Stage { writing, closed, failed, stderr_failed, ended } stage = Stage::writing;
   const auto step = [](const child::Call& call) { return child::describe(call); };
-  const std::size_t own_from = own_steps_from(calls, program, start);
-  // Death in the start-up, where a hostile limit leaves it no room, is the C library's, and the
-  // allowlist's to judge.
-  if (own_from == calls.size() && killed) return {};
-  for (std::size_t i = own_from; i < calls.size(); ++i) {
-    const child::Call& call = calls[i];
-    const bool last = i + 1 == calls.size();
-    if (!call.returned && call.nr != SYS_exit_group) {
-      if (last && killed) return {};
-      return {step(call) + ": a call that never returned, though grade was not killed in it"};
-    }
+  for (const child::Call& call : steps) {
     const bool failed = call.result < 0;
     const int fd = descriptor(call);
     const std::string accepted =
@@ -371,20 +288,81 @@ std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const el
         return {step(call) + ": after the exit"};
     }
   }
-  if (killed) {
-    // The kernel raises SIGPIPE with EPIPE, where the reader has gone, and SIGXFSZ with EFBIG,
-    // past the file size limit; no other failed write ends a process but a caller's signal.
-    const int signal = WTERMSIG(outcome.status);
-    const long long failure = calls.empty() ? 0 : calls.back().result;
-    // A caller's signal that ends a write blocked on a full pipe leaves the kernel's own
-    // restart codes (512 to 516) as its result, the write interrupted, never retried.
-    const bool interrupted = failure <= -512 && failure >= -516;
-    const bool raised = interrupted || (failure == -EPIPE && signal == SIGPIPE) ||
-                        (failure == -EFBIG && signal == SIGXFSZ);
-    if (!calls.empty() && writes(calls.back()) && raised && stage != Stage::ended) return {};
-    return {"killed by signal " + std::to_string(signal) + ", but not in a write that raises it"};
-  }
+  if (killed)
+    return stage == Stage::ended ? std::vector<std::string>{"killed after its exit"}
+                                 : std::vector<std::string>{};
   if (stage != Stage::ended) return {"the run ended before grade's steps did"};
+  return {};
+}
+
+// Whether a killed run died by the signal its last call raised: the kernel raises SIGPIPE with
+// EPIPE, where the reader has gone, and SIGXFSZ with EFBIG, past the file size limit; a caller's
+// signal that ends a write blocked on a full pipe leaves the kernel's own restart codes (512 to
+// 516) as its result, the write interrupted, never retried. No other failed write ends a process.
+std::string unraised(const child::Outcome& outcome) {
+  const std::vector<child::Call>& calls = outcome.calls;
+  const int signal = WTERMSIG(outcome.status);
+  const long long failure = calls.empty() ? 0 : calls.back().result;
+  const bool interrupted = failure <= -512 && failure >= -516;
+  const bool raised = interrupted || (failure == -EPIPE && signal == SIGPIPE) ||
+                      (failure == -EFBIG && signal == SIGXFSZ);
+  if (!calls.empty() && writes(calls.back()) && raised) return "";
+  return "killed by signal " + std::to_string(signal) + ", but not in a write that raises it";
+}
+
+// Where a run departs from the shapes, its own calls' returns included.
+std::vector<std::string> shape_of(const child::Outcome& outcome, const elf::Program& program,
+                                  const std::string& line) {
+  const std::vector<child::Call>& calls = outcome.calls;
+  const bool killed = outcome.finished && WIFSIGNALED(outcome.status);
+  const std::vector<child::Call> own = steps(calls, program);
+  if (own.empty() && killed) return {};
+  bool begun = false;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const child::Call& call = calls[i];
+    begun = begun || is_step(call, program);
+    if (!begun || call.returned || call.nr == SYS_exit_group) continue;
+    // Killed inside it: by a caller's signal, blocked in a write.
+    if (i + 1 == calls.size() && killed) return {};
+    return {child::describe(call) +
+            ": a call that never returned, though grade was not killed in it"};
+  }
+  std::vector<std::string> departed = departures(own, killed, line);
+  if (departed.empty() && killed) {
+    const std::string why = unraised(outcome);
+    if (!why.empty()) departed.push_back(why);
+  }
+  return departed;
+}
+
+// A step as two runs are compared by it: the call, its descriptor, what it was given and what it
+// returned.
+std::string compared(const child::Call& call) {
+  return child::describe(call) + " = " + std::to_string(call.result);
+}
+
+}  // namespace
+
+std::vector<std::string> out_of_sequence(const child::Outcome& outcome, const elf::Program& program,
+                                         const std::string& line, const child::Outcome& reference) {
+  const bool killed = outcome.finished && WIFSIGNALED(outcome.status);
+  if (steps(outcome.calls, program).empty() && killed) return {};
+  if (shape_of(reference, program, line).empty()) return shape_of(outcome, program, line);
+  // The reference under the same conditions ends in no shape of grade's: its start-up gave up
+  // and said why. grade must do no more and no less.
+  const std::vector<child::Call> own = steps(outcome.calls, program);
+  const std::vector<child::Call> its = steps(reference.calls, program);
+  for (std::size_t i = 0; i < std::max(own.size(), its.size()); ++i) {
+    const std::string made = i < own.size() ? compared(own[i]) : "nothing more";
+    const std::string due = i < its.size() ? compared(its[i]) : "nothing more";
+    if (made != due) {
+      return {made + ": where the reference, under the same conditions, makes " + due};
+    }
+  }
+  if (child::describe(outcome) != child::describe(reference)) {
+    return {child::describe(outcome) + ", where the reference, under the same conditions, " +
+            child::describe(reference)};
+  }
   return {};
 }
 
@@ -401,13 +379,17 @@ const std::vector<Allowed>& static_musl() {
 
 const std::vector<Allowed>& static_glibc() { return static_musl(); }
 
+bool is_step(const child::Call&, const elf::Program&) { return false; }
+
+std::vector<child::Call> steps(const std::vector<child::Call>&, const elf::Program&) { return {}; }
+
 std::vector<std::string> refused(const std::vector<child::Call>&, const elf::Program&,
-                                 const Start&) {
+                                 const std::vector<child::Call>&) {
   return {"the system-call contract is made for x86-64's calls"};
 }
 
 std::vector<std::string> out_of_sequence(const child::Outcome&, const elf::Program&,
-                                         const std::string&, const Start&) {
+                                         const std::string&, const child::Outcome&) {
   return {"the system-call contract is made for x86-64's calls"};
 }
 

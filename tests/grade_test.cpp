@@ -17,6 +17,7 @@
 
 #include "budget.h"
 #include "child.h"
+#include "contract.h"
 #include "elf.h"
 #include "inputs.h"
 #include "libc.h"
@@ -193,7 +194,9 @@ class SecureExecution : public testing::TestWithParam<SecureCase> {};
 
 std::vector<std::pair<long, int>> steps(const std::vector<child::Call>& calls) {
   std::vector<std::pair<long, int>> found;
-  for (const child::Call& call : own_calls(calls)) {
+  const elf::Program* under_test = program_under_test();
+  if (under_test == nullptr) return found;
+  for (const child::Call& call : contract::steps(calls, *under_test)) {
     found.emplace_back(call.nr, static_cast<int>(call.args[0]));
   }
   return found;
@@ -269,12 +272,23 @@ TEST_P(HostileLimits, NeverFailSilentlyAndDeliverWhereTheyLeaveTheReferenceItsNe
     EXPECT_EQ(ending, kExited0);
     EXPECT_EQ(r.out, kReport);
     EXPECT_EQ(r.err, "");
-  } else if (under_test->linkage != elf::Linkage::dynamic) {
-    // A static program's start-up dies before main, saying nothing, by SIGSEGV; or it had room
-    // after all. A dynamic program's loader says why it cannot go on, which is the loader's.
-    EXPECT_TRUE(ending == kKilledBySigsegv || ending == kExited0) << ending;
-    EXPECT_EQ(r.err, "");
+    return;
   }
+  // The limit leaves the reference no room, or so little that it may not deliver: grade ends as
+  // the reference does at the same limits, which is its C library's or its loader's ending, and
+  // says what it says, naming itself where the reference names its own file.
+  const Result& expected = reference_run(launch);
+  const std::string reference_path = budget::reference_of(under_test->linkage);
+  const auto as_grade = [&](std::string text) {
+    for (std::size_t at = 0; (at = text.find(reference_path, at)) != std::string::npos;) {
+      text.replace(at, reference_path.size(), program());
+      at += program().size();
+    }
+    return text;
+  };
+  EXPECT_EQ(ending, child::describe(expected.outcome)) << "the reference's ending";
+  EXPECT_EQ(r.out, expected.out) << "the reference's stdout";
+  EXPECT_EQ(r.err, as_grade(expected.err)) << "the reference's stderr";
 }
 
 INSTANTIATE_TEST_SUITE_P(

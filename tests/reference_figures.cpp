@@ -8,8 +8,10 @@
 #include <stdlib.h>
 
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "budget.h"
 #include "elf.h"
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   remove(argv[1]);
+  std::error_code ignored;
+  std::filesystem::remove_all(budget::runs_beside(argv[1]), ignored);
   try {
     const char* named = getenv("GRADE_TEST_PROGRAM");
     const std::string program = named != nullptr && *named != '\0' ? named : GRADE_EXECUTABLE;

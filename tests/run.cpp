@@ -16,7 +16,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -206,14 +211,6 @@ std::optional<unsigned char> random_pattern() {
 
 }  // namespace
 
-std::vector<child::Call> own_calls(const std::vector<child::Call>& calls) {
-  const auto first = std::find_if(calls.begin(), calls.end(), [](const child::Call& call) {
-    const int fd = static_cast<int>(call.args[0]);
-    return child::is_write(call.nr) && (fd == 1 || fd == 2);
-  });
-  return {first, calls.end()};
-}
-
 namespace {
 
 // The options grade is run with: the launch's, with its streams, its own working directory and
@@ -260,33 +257,38 @@ void check_memory(const child::Options& options, const child::Outcome& o,
   }
 }
 
-// Neither grade nor a loader in front of it has a use for the time, so a clock read anywhere in
-// the run, before a dynamic program's own steps too, is one that should not be there.
-void check_no_clock(const child::Options& options, const std::vector<child::Call>& calls,
-                    const elf::Program* under_test) {
-  if (!options.start.hide_vdso || under_test == nullptr || under_test->sanitized) return;
-  for (const child::Call& call : calls) {
-    EXPECT_FALSE(call.nr == SYS_clock_gettime || call.nr == SYS_gettimeofday ||
-                 call.nr == SYS_time || call.nr == SYS_clock_getres)
-        << "grade read a clock: " << child::describe(call);
-  }
-}
-
-// The system calls grade may make, and the order of its own steps.
-void check_calls(const child::Options& options, const child::Outcome& outcome,
+// The system calls grade may make, and the order of its own steps: any call besides its steps,
+// a clock read among them, only where the reference makes it too, run under the same conditions:
+// the streams, faults, signals, limits and start. A run is first held to the reference's run
+// under them with no arguments and environment of a caller's, which the suite's processes share;
+// where that finds fault, to its run with the very arguments and environment, which may change
+// what the C library does (a loader's LD_ variables, malloc's tunables), and its verdict holds.
+void check_calls(const Launch& launch, const child::Options& options, const child::Outcome& outcome,
                  const elf::Program* under_test) {
   if (!options.record_calls || under_test == nullptr) return;
-  // The C library's start-up is held to what it makes on this machine, started alike, secure or
-  // not: the reference's run shows it.
-  const contract::Start start = budget::start_up(*under_test, options);
-  const std::vector<std::string> refused = contract::refused(outcome.calls, *under_test, start);
-  EXPECT_TRUE(refused.empty()) << elf::name(under_test->linkage)
-                               << " program made calls outside its contract:\n  "
-                               << testing::PrintToString(refused);
-  const std::vector<std::string> departed =
-      contract::out_of_sequence(outcome, *under_test, kReport, start);
-  EXPECT_TRUE(departed.empty()) << "grade's own steps depart from every shape a run may take:\n  "
-                                << testing::PrintToString(departed);
+  const auto judged = [&](const Result& reference) {
+    std::vector<std::string> found =
+        contract::refused(outcome.calls, *under_test, reference.outcome.calls);
+    if (!found.empty()) {
+      found.insert(found.begin(), elf::name(under_test->linkage) +
+                                      std::string(" program made calls outside its contract:"));
+    }
+    std::vector<std::string> departed =
+        contract::out_of_sequence(outcome, *under_test, kReport, reference.outcome);
+    if (!departed.empty()) {
+      found.push_back("grade's own steps depart from every shape a run may take:");
+      found.insert(found.end(), departed.begin(), departed.end());
+    }
+    return found;
+  };
+  Launch bare = launch;
+  bare.options.argv = {"grade"};
+  bare.options.env.clear();
+  std::vector<std::string> found = judged(reference_run(bare));
+  if (!found.empty() && (bare.options.argv != launch.options.argv || !launch.options.env.empty())) {
+    found = judged(reference_run(launch));
+  }
+  EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
 }
 
 // grade reads none of its arguments, environment or auxiliary vector once its C library's
@@ -369,7 +371,184 @@ void check_nothing_left(const Directory& cwd, const Directory& tmp) {
   EXPECT_EQ(tmp.entries(), std::vector<std::string>()) << "left in its TMPDIR";
 }
 
+// A kind of stream as the suite's processes all name it: where its function lies in the suite's
+// code, which is loaded at another address in each.
+long long place(MakeSink make) {
+  return static_cast<long long>(reinterpret_cast<std::uintptr_t>(make) -
+                                reinterpret_cast<std::uintptr_t>(&pipe_sink));
+}
+
+// What of a launch can change what a program asks of the kernel, or how it ends: all of it but
+// the file run, and the random pattern it is given.
+std::string condition_of(const Launch& launch) {
+  const child::Options& o = launch.options;
+  std::ostringstream key;
+  const auto texts = [&key](const char* name, const std::vector<std::string>& all) {
+    key << name << all.size();
+    for (const std::string& text : all) key << ':' << text.size() << ':' << text;
+    key << ';';
+  };
+  texts("argv", o.argv);
+  texts("env", o.env);
+  key << "ignored";
+  for (const int signal : o.ignored_signals) key << ':' << signal;
+  key << ";limits";
+  for (const child::Limit& limit : o.limits) {
+    key << ':' << limit.resource << ',' << limit.soft << ',' << limit.hard;
+  }
+  key << ";faults";
+  for (const child::Fault& fault : o.faults) {
+    key << ':' << fault.syscall << ',' << fault.fd << ',' << fault.error;
+  }
+  key << ";traced";
+  for (const child::TracedFault& fault : o.traced_faults) {
+    key << ':' << fault.fd << ',' << fault.error << ',' << fault.runs << ',' << fault.times << ','
+        << fault.short_to;
+    for (const long nr : fault.syscalls) key << ',' << nr;
+  }
+  if (o.signal_in_call) {
+    key << ";signal:" << o.signal_in_call->signal << ',' << o.signal_in_call->fd;
+    for (const long nr : o.signal_in_call->syscalls) key << ',' << nr;
+  }
+  const std::optional<unsigned char> random =
+      o.start.random_byte ? o.start.random_byte : random_pattern();
+  key << ";start:" << o.start.hide_vdso << o.start.secure << ',' << (random ? *random + 1 : 0)
+      << ";record:" << o.record_calls << ";tsc:" << o.tsc_faults << ";time:" << o.time_limit.count()
+      << ";streams:" << place(launch.stdin_from) << ',' << place(launch.stdout_to) << ','
+      << place(launch.stderr_to) << ',' << launch.stderr_to_stdout
+      << ";traced_when_dynamic:" << launch.traced_when_dynamic;
+  return key.str();
+}
+
+// Results kept as text, for the suite's other processes.
+void put(std::ostream& out, const std::string& text) { out << text.size() << ' ' << text; }
+
+std::string take(std::istream& in) {
+  std::size_t size = 0;
+  if (!(in >> size) || in.get() != ' ') throw std::runtime_error("cut short");
+  std::string text(size, '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(size)))
+    throw std::runtime_error("cut short");
+  return text;
+}
+
+std::string to_text(const Result& result) {
+  std::ostringstream out;
+  const child::Outcome& o = result.outcome;
+  out << o.finished << ' ' << o.status << ' ' << o.calls.size() << '\n';
+  for (const child::Call& call : o.calls) {
+    out << call.nr << ' ' << call.returned << ' ' << call.result;
+    for (const unsigned long long arg : call.args) out << ' ' << arg;
+    out << ' ';
+    put(out, call.path);
+    out << ' ';
+    put(out, call.written);
+    out << '\n';
+  }
+  put(out, result.in);
+  put(out, result.out);
+  put(out, result.err);
+  return out.str();
+}
+
+Result from_text(const std::string& text) {
+  std::istringstream in(text);
+  Result result;
+  child::Outcome& o = result.outcome;
+  std::size_t calls = 0;
+  in >> o.finished >> o.status >> calls;
+  for (std::size_t i = 0; i < calls && in; ++i) {
+    child::Call call;
+    in >> call.nr >> call.returned >> call.result;
+    for (unsigned long long& arg : call.args) in >> arg;
+    in.get();
+    call.path = take(in);
+    in.get();
+    call.written = take(in);
+    o.calls.push_back(std::move(call));
+  }
+  if (!in) throw std::runtime_error("cut short");
+  in.get();
+  result.in = take(in);
+  result.out = take(in);
+  result.err = take(in);
+  return result;
+}
+
+// Where the reference's runs are kept for the rest of a ctest run: beside the figures that its
+// fixture writes, and removes with them as it starts; nowhere outside ctest.
+std::string kept_runs() {
+  const char* figures = getenv("GRADE_TEST_FIGURES");
+  return figures != nullptr && *figures != '\0' ? budget::runs_beside(figures) : "";
+}
+
+std::optional<Result> kept_run(const std::string& dir, const std::string& key) {
+  std::ifstream in(dir + "/" + std::to_string(std::hash<std::string>{}(key)), std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    std::istringstream whole(text);
+    // Another condition of the same hash is run again.
+    if (take(whole) != key) return std::nullopt;
+    return from_text(text.substr(static_cast<std::size_t>(whole.tellg())));
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+}
+
+void keep_run(const std::string& dir, const std::string& key, const Result& result) {
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  const std::string path = dir + "/" + std::to_string(std::hash<std::string>{}(key));
+  // Written whole under a name of its own first, so that a process beside this one never reads
+  // half of it.
+  const std::string part = path + "." + std::to_string(getpid());
+  {
+    std::ofstream out(part, std::ios::binary);
+    put(out, key);
+    out << to_text(result);
+  }
+  if (rename(part.c_str(), path.c_str()) != 0) std::filesystem::remove(part, ignored);
+}
+
 }  // namespace
+
+const Result& reference_run(const Launch& launch) {
+  const elf::Program* under_test = program_under_test();
+  if (under_test == nullptr) throw std::runtime_error("the program under test cannot be read");
+  // Once a condition in each test's process: a row's runs share most of theirs.
+  static std::map<std::string, Result> known;
+  const std::string reference = budget::reference_of(under_test->linkage);
+  const std::string key = reference + ";" + condition_of(launch);
+  const auto found = known.find(key);
+  if (found != known.end()) return found->second;
+  const std::string dir = kept_runs();
+  if (!dir.empty()) {
+    std::optional<Result> kept = kept_run(dir, key);
+    if (kept) return known.emplace(key, std::move(*kept)).first->second;
+  }
+  Streams streams{launch.stdin_from(), launch.stdout_to(),
+                  launch.stderr_to_stdout ? Sink{} : launch.stderr_to(), launch.stderr_to_stdout};
+  const Directory cwd;
+  const Directory tmp;
+  const int err_fd = launch.stderr_to_stdout ? streams.out.child.get() : streams.err.child.get();
+  child::Options options =
+      options_for(launch, {streams.in.child.get(), streams.out.child.get(), err_fd}, cwd.path(),
+                  tmp.path(), under_test);
+  // What it asks of the kernel is all that is wanted of it, beside how it ends and what it says.
+  options.watch.reset();
+  options.measure_memory = false;
+  Result result;
+  try {
+    result.outcome = child::run(reference, options);
+  } catch (...) {
+    streams.close_child_ends();
+    throw;
+  }
+  streams.read_back(result);
+  if (!dir.empty()) keep_run(dir, key, result);
+  return known.emplace(key, std::move(result)).first->second;
+}
 
 // Runs grade as the launch says and checks the contracts that hold on every run.
 Result run_grade(const Launch& launch) {
@@ -397,8 +576,7 @@ Result run_grade(const Launch& launch) {
     throw;
   }
   check_memory(options, result.outcome, under_test);
-  check_no_clock(options, result.outcome.calls, under_test);
-  check_calls(options, result.outcome, under_test);
+  check_calls(launch, options, result.outcome, under_test);
   check_watch(options, result.outcome);
   check_group_and_session(result.outcome);
   streams.check_left_as_found(options, result.outcome.calls);

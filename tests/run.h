@@ -72,9 +72,12 @@ struct Result {
   std::string err;
 };
 
-// The calls from grade's own first step on, its first write to stdout or stderr: what comes
-// before is its C library's start-up.
-std::vector<child::Call> own_calls(const std::vector<child::Call>& calls);
+// The reference's run under the launch's conditions, as grade is run: its streams made as the
+// launch makes them, the same options, traced where grade's run is. What it does is its C
+// library's, started alike, at the same limits, faults and signals, so grade is held to it: its
+// calls where the run is traced, and its ending where a limit leaves it no room. Run once for
+// each condition in a process.
+const Result& reference_run(const Launch& launch);
 
 // Runs grade as the launch says, and checks the contracts that hold on every run.
 Result run_grade(const Launch& launch);
