@@ -15,10 +15,17 @@ function(gzip_file file)
   run(gzip -n -9 -f ${file})
 endfunction()
 
+# published(FILE): FILE readable by all, as a file to publish must be, whatever the umask it was
+# written under.
+function(published file)
+  file(CHMOD ${file} PERMISSIONS ${data_mode})
+endfunction()
+
 # grade_tarball(TARBALL DIRECTORY TOP EPOCH): TARBALL.gz holding DIRECTORY/TOP, members sorted by
-# name, owned by root and all of time EPOCH.
+# name, owned by root and all of time EPOCH, and published().
 function(grade_tarball tarball directory top epoch)
   run(${CMAKE_COMMAND} -E env LC_ALL=C tar --create --file=${tarball} --directory=${directory}
     --format=gnu --sort=name --mtime=@${epoch} --owner=0 --group=0 --numeric-owner ${top})
   gzip_file(${tarball})
+  published(${tarball}.gz)
 endfunction()

@@ -12,6 +12,7 @@
 # The archive's bytes depend on nothing but the files' contents: members sorted by name, owned by
 # root, directories and the files git marks executable 0755 and every other file 0644, every time
 # SOURCE_DATE_EPOCH or else the date of the newest changelog entry, and gzip with no name or time.
+# The release itself is 0644 whatever the umask, as rpmbuild copies its mode into the source RPM.
 
 foreach(required GRADE_SOURCE_DIR GRADE_SPEC GRADE_DIST_NAME GRADE_OUTPUT)
   if(NOT DEFINED ${required})

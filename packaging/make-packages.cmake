@@ -2,7 +2,8 @@
 # where dpkg-deb is installed, the Debian package from it. Every input to the archives is fixed
 # here, so that they are the same bytes whatever the build's path, time, umask, locale or file
 # system: members sorted by name, owned by root, directories 0755, files 0644 or 0755, every time
-# the same one, and compressed with no name or time of their own.
+# the same one, and compressed with no name or time of their own. The packages themselves are 0644
+# whatever the umask, to be published as they stand.
 
 set(stage ${CPACK_TEMPORARY_DIRECTORY})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/grade-archives)
@@ -130,6 +131,7 @@ else()
   set(deb ${work}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${arch}.deb)
   # gzip rather than dpkg-deb's default xz, whose output may depend on how many threads compress.
   run(${dpkg_deb} --root-owner-group -Zgzip -z9 --build ${root} ${deb})
+  published(${deb})
   list(APPEND built ${deb})
 endif()
 

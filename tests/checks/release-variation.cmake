@@ -1,6 +1,7 @@
 # The source release, unpacked under another umask, time zone, locale and, given GRADE_CLOCK,
 # clock, so that its files have other modes and times, then configured and made again under the
-# same settings, its spec and all: the same bytes as this build's release.
+# same settings, its spec and all: the same bytes as this build's release. That release and the
+# packages made there beside it are 0644, to be published as they stand, whatever the umask.
 #
 # cmake -D GRADE_UMASK=077 -D GRADE_TZ=ZONE -D GRADE_LOCALE=LOCALE [-D GRADE_CLOCK=TIME] ...
 # A LOCALE other than C's is made here with localedef, as no machine can be counted on to have it.
@@ -78,10 +79,16 @@ if(GRADE_CLOCK)
   file(GLOB_RECURSE configured LIST_DIRECTORIES true ${build}/*)
   run(${varied} touch -d "${GRADE_CLOCK}" ${build} ${configured})
 endif()
-run_shown(${varied} ${CMAKE_COMMAND} --build ${build} --target dist)
+run_shown(${varied} ${CMAKE_COMMAND} --build ${build} --target dist package)
 set(made ${build}/${name}.tar.gz)
 file(SHA256 ${made} made_sum)
 file(SHA256 ${GRADE_DIST_TARBALL} expected_sum)
 expect_equal("the sha256 of the release made again" "${made_sum}" "${expected_sum}")
+file(STRINGS ${build}/packages.txt packages)
+foreach(published IN LISTS packages ITEMS ${name}.tar.gz)
+  run(stat -c %a ${build}/${published})
+  string(STRIP "${run_output}" published_mode)
+  expect_equal("the mode of ${published}, made under umask ${GRADE_UMASK}" "${published_mode}" 644)
+endforeach()
 run(chmod -R u+w ${scratch})
 file(REMOVE_RECURSE ${scratch})
