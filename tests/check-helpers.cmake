@@ -142,36 +142,65 @@ function(expect_stripped what program)
   endforeach()
 endfunction()
 
-# rpmbuild_sealed(TOP ARGS...): rpmbuild ARGS with _topdir TOP, under umask 077, as a careful
-# packager's shell may have it, so that every mode the packages hold must be set, not inherited.
-# rpm writes its scripts for each stage into _tmppath, /var/tmp unless told: here a directory of
-# its own under TMPDIR, removed whether the build passes or fails, which holds the build root too.
-# rpm's own scripts take the build root for a regular expression (brp-strip then strips the debug
-# files too), so where TMPDIR's path holds any character but letters, digits, '/', '.', '_' and
-# '-', as any build path may, the directory is made under /tmp instead. What rpmbuild wrote is
-# shown, and left in rpmbuild_output.
-function(rpmbuild_sealed top)
+# plain_scratch(VAR NAME): a new, empty directory NAME.XXXXXX under TMPDIR, for a tool that cannot
+# take the build's own path, which may hold spaces, letters beyond ASCII and "c++" as any path may:
+# rpmbuild pastes paths into shell commands unquoted and its scripts take them for regular
+# expressions, and lintian decodes a UTF-8 TMPDIR as Latin-1 and then finds nothing in its pool.
+# Where TMPDIR's path holds any character but letters, digits, '/', '.', '_' and '-', it is made
+# under /tmp instead. The caller removes it, whether its tool passes or fails.
+function(plain_scratch var name)
   set(tmp "$ENV{TMPDIR}")
   if(NOT tmp MATCHES "^/[A-Za-z0-9/._-]*$")
     set(tmp /tmp)
   endif()
-  run(mktemp -d "${tmp}/grade-rpmbuild.XXXXXX")
+  run(mktemp -d "${tmp}/${name}.XXXXXX")
   string(STRIP "${run_output}" scratch)
+  set(${var} ${scratch} PARENT_SCOPE)
+endfunction()
+
+# remove_scratch(DIR): DIR and all in it, read-only or not; a symbolic link in it goes, not what it
+# points to.
+function(remove_scratch dir)
+  run(chmod -R u+w ${dir})
+  file(REMOVE_RECURSE ${dir})
+endfunction()
+
+# rpmbuild_sealed(TOP TARBALL ARGS...): rpmbuild ARGS -ta TARBALL, under umask 077, as a careful
+# packager's shell may have it, so that every mode the packages hold must be set, not inherited;
+# what it made, and with --noclean its build, is then moved into TOP. rpmbuild runs in a
+# plain_scratch() directory of its own, as a Fedora build runs under /builddir, which holds all the
+# paths its tools are given: its _topdir, its build root, its _tmppath, where rpm writes its
+# scripts for each stage (/var/tmp unless told), TMPDIR, where find-debuginfo makes its working
+# directory with a mktemp that splits the path at a space and then writes at /, and a link to the
+# tarball, whose path rpmbuild pastes into the shell command that takes the spec out. What
+# rpmbuild wrote is shown, and left in rpmbuild_output.
+function(rpmbuild_sealed top tarball)
+  plain_scratch(scratch grade-rpmbuild)
+  get_filename_component(tarball_name ${tarball} NAME)
+  file(CREATE_LINK ${tarball} ${scratch}/${tarball_name} SYMBOLIC)
   set(rpm_tmp ${scratch}/tmp)
-  file(MAKE_DIRECTORY ${rpm_tmp})
+  file(MAKE_DIRECTORY ${rpm_tmp} ${scratch}/TMPDIR)
   list(JOIN ARGN " " command)
+  string(APPEND command " -ta ${tarball}")
   message(STATUS "running under umask 077: rpmbuild ${command} (temporary files in ${rpm_tmp})")
-  execute_process(COMMAND sh -c "umask 077 && exec \"$@\"" sh ${TOOL_rpmbuild}
-    --define "_topdir ${top}" --define "_tmppath ${rpm_tmp}"
-    --define "_buildrootdir ${scratch}/BUILDROOT" ${ARGN} RESULT_VARIABLE status
-    OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  execute_process(COMMAND sh -c "umask 077 && exec \"$@\"" sh
+    ${CMAKE_COMMAND} -E env TMPDIR=${scratch}/TMPDIR ${TOOL_rpmbuild}
+    --define "_topdir ${scratch}/top" --define "_tmppath ${rpm_tmp}"
+    --define "_buildrootdir ${scratch}/BUILDROOT" ${ARGN} -ta ${scratch}/${tarball_name}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   message(STATUS "rpmbuild wrote:\n${out}")
   set(rpmbuild_output "${out}" PARENT_SCOPE)
   file(GLOB left "${rpm_tmp}/*")
-  run(chmod -R u+w ${scratch})
-  file(REMOVE_RECURSE "${scratch}")
+  file(GLOB made ${scratch}/top/*)
+  set(moved 0)
+  if(made)
+    execute_process(COMMAND mv --target-directory=${top} ${made} RESULT_VARIABLE moved)
+  endif()
+  remove_scratch(${scratch})
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "rpmbuild ${command} failed (${status})")
+  elseif(NOT moved EQUAL 0)
+    message(FATAL_ERROR "what rpmbuild made could not be moved into ${top} (${moved})")
   endif()
   string(FIND "${out}" "Executing(%build): /bin/sh -e ${rpm_tmp}/rpm-tmp." at)
   if(at EQUAL -1)

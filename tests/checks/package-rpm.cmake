@@ -13,7 +13,7 @@ set(with "")
 if(GRADE_RPM_VARIANT STREQUAL "static")
   set(with --with static --without check)
 endif()
-rpmbuild_sealed(${top} --nodeps ${with} -ta ${GRADE_DIST_TARBALL})
+rpmbuild_sealed(${top} ${GRADE_DIST_TARBALL} --nodeps ${with})
 
 file(GLOB rpms ${top}/RPMS/*/*.rpm)
 file(GLOB srpms ${top}/SRPMS/*.src.rpm)
