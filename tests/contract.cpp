@@ -107,6 +107,9 @@ const std::vector<Allowed>& static_glibc() {
        Part::start_up, "the stack limit, from which threads' default stack size is taken"},
       {SYS_readlink, own_executable, "/proc/self/exe", Part::start_up,
        "the program's own directory, for $ORIGIN should it ever load a library"},
+      // glibc 2.43 asks the same through readlinkat.
+      {SYS_readlinkat, own_executable, "/proc/self/exe", Part::start_up,
+       "the program's own directory, for $ORIGIN should it ever load a library"},
       {SYS_getrandom, without_waiting, "GRND_NONBLOCK", Part::start_up,
        "the random key malloc's thread cache marks freed blocks with"},
       // Where RLIMIT_DATA refuses brk, malloc tries for its arena elsewhere, and start-up dies
