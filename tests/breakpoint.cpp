@@ -18,6 +18,11 @@ void Breakpoint::plant(pid_t pid, unsigned long long address) {
   planted_ = true;
 }
 
+void Breakpoint::take_out(pid_t pid) {
+  poke(pid, address_, word_, "the program's code, taking a breakpoint out");
+  planted_ = false;
+}
+
 bool Breakpoint::reached(pid_t pid, const siginfo_t& info) {
   if (!planted_ || info.si_code != SI_KERNEL) return false;
   user_regs_struct regs = registers(pid);

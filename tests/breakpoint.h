@@ -15,6 +15,8 @@ class Breakpoint {
   // Whether the tracee stopped at it. If so, the byte it replaced is back and the instruction
   // pointer rewound onto it, so that the instruction runs as if never stopped.
   bool reached(pid_t pid, const siginfo_t& info);
+  // Puts back the byte it replaced, unreached.
+  void take_out(pid_t pid);
   bool planted() const { return planted_; }
   unsigned long long address() const { return address_; }
 

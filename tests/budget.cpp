@@ -143,19 +143,28 @@ Figures measure(const std::string& reference) {
   const elf::Program measured = elf::read(reference);
   child::Options memory;
   memory.measure_memory = true;
-  // Watched as every traced run of grade is: the breakpoint at main puts a private copy of a page
-  // of code in its place, and that copy is anonymous memory.
+  // Watched as every traced run of grade is: each breakpoint puts a private copy of a page of
+  // code in its place, and that copy is anonymous memory.
   if (!measured.sanitized) {
     memory.watch = contract::watch_of(measured);
   }
   child::Options failing = memory;
   for (const long nr : {SYS_write, SYS_writev}) failing.faults.push_back({nr, 1, EIO});
-  for (const child::Options* options : {&memory, &failing}) {
+  for (child::Options* options : {&memory, &failing}) {
     for (int i = 0; i < kMemoryRuns; ++i) {
+      if (options->watch) options->watch->turn = static_cast<unsigned>(i);
       const Run r = run_reference(reference, *options);
       if (options == &memory && !r.delivered) {
         throw std::runtime_error("the reference " + reference +
                                  " does not deliver the line: " + child::describe(r.outcome));
+      }
+      // The watch is armed where the C library's start-up is over: a touch of what the program
+      // was handed in a program of none of its own is the C library's, and would fail every run
+      // of grade for it.
+      if (!r.outcome.watched.touched.empty()) {
+        throw std::runtime_error("the reference " + reference + " touched what it was handed, " +
+                                 "watched from " + r.outcome.watched.from + ": " +
+                                 r.outcome.watched.touched.front());
       }
       const long start = start_kib(*options);
       figures.anonymous_kib = std::max(figures.anonymous_kib, r.outcome.anonymous_rss_kib - start);

@@ -89,16 +89,27 @@ struct Start {
   std::optional<unsigned char> random_byte;
 };
 
-// The processor's watch on what the program was handed: from its exec on, the slot of argv[1]; from
-// its main on, those of argv[0], envp[0] and the auxiliary vector's first entry, which its C
-// library's start-up reads before. Every argument loop, getenv and getauxval reads one of them
-// first. A touch of one is noted in the outcome with the address of the instruction that made it.
-// Its addresses are the program's as linked: the tracer adds the load base, AT_ENTRY less entry.
+// The processor's watch on what the program was handed: from its exec on, the slot of argv[1];
+// from the first of the program's own code on (its first initialiser to run, or main where it has
+// none), the places its C library's start-up reads before: the slots of argv[0], envp[0] and the
+// auxiliary vector's first entry, and the first bytes of argv[0]'s string, of its last component
+// (where a C library's short name for the program points) and of the first environment string.
+// Every argument loop, getenv, getauxval and look at the program's name reads one of them first.
+// The processor has three registers for them, so each run watches one turn of them: the slots, or
+// the strings, where they are. A touch of one is noted in the outcome with the address of the
+// instruction that made it. Its addresses are the program's as linked: the tracer adds the load
+// base, AT_ENTRY less entry.
 struct Watch {
   std::uint64_t entry = 0;            // e_entry
   std::optional<std::uint64_t> main;  // none in a stripped program: it is then found as it starts
   std::uint64_t code_begin = 0;       // the program's executable segments, from here
   std::uint64_t code_end = 0;         // to before here
+  // Its initialisers, as elf::Program has them: the init function, and the arrays of pointers,
+  // whose first entries are read once the program is loaded and relocated, at its entry point.
+  std::uint64_t init = 0;
+  std::uint64_t preinit_array = 0;
+  std::uint64_t init_array = 0;
+  unsigned turn = 0;  // even: the slots first; odd: the strings first
 };
 
 struct Options {
@@ -152,8 +163,9 @@ struct Outcome {
   // With watch: what it saw.
   struct Watched {
     std::string main;      // how main was found, and where it was
-    bool at_main = false;  // main was reached, and the slots watched from there on armed
-    std::vector<std::string> touched;  // a slot the program touched, and where, one a line
+    std::string from;      // where the places were first watched, and which
+    bool at_main = false;  // main was reached, the places watched from there on if not before
+    std::vector<std::string> touched;  // a place the program touched, and where, one a line
   } watched;
 };
 

@@ -139,6 +139,61 @@ std::optional<std::uint64_t> main_address(const std::string& image, const Elf64_
   return std::nullopt;
 }
 
+struct Initialisers {
+  std::uint64_t init = 0;
+  std::uint64_t preinit_array = 0;
+  std::uint64_t init_array = 0;
+};
+
+// From the dynamic section, where the loader and the C library's start-up take them.
+Initialisers dynamic_initialisers(const std::string& image, const Elf64_Phdr& dynamic) {
+  Initialisers found;
+  std::uint64_t preinit_size = 0;
+  std::uint64_t init_size = 0;
+  const std::uint64_t end = dynamic.p_offset + dynamic.p_filesz;
+  for (std::uint64_t offset = dynamic.p_offset; offset + sizeof(Elf64_Dyn) <= end;
+       offset += sizeof(Elf64_Dyn)) {
+    Elf64_Dyn entry;
+    if (!at(image, offset, entry) || entry.d_tag == DT_NULL) break;
+    if (entry.d_tag == DT_INIT) found.init = entry.d_un.d_ptr;
+    if (entry.d_tag == DT_PREINIT_ARRAY) found.preinit_array = entry.d_un.d_ptr;
+    if (entry.d_tag == DT_PREINIT_ARRAYSZ) preinit_size = entry.d_un.d_val;
+    if (entry.d_tag == DT_INIT_ARRAY) found.init_array = entry.d_un.d_ptr;
+    if (entry.d_tag == DT_INIT_ARRAYSZ) init_size = entry.d_un.d_val;
+  }
+  if (preinit_size < 8) found.preinit_array = 0;
+  if (init_size < 8) found.init_array = 0;
+  return found;
+}
+
+// From the section headers, by type and, for .init, by name: a static program has no dynamic
+// section, and its start-up finds them by symbols that the link resolved.
+Initialisers section_initialisers(const std::string& image, const Elf64_Ehdr& header) {
+  Initialisers found;
+  if (header.e_shoff == 0 || header.e_shentsize < sizeof(Elf64_Shdr)) return found;
+  Elf64_Shdr names;
+  if (!at(image, header.e_shoff + std::uint64_t{header.e_shstrndx} * header.e_shentsize, names)) {
+    return found;
+  }
+  for (unsigned i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    if (!at(image, header.e_shoff + std::uint64_t{i} * header.e_shentsize, section)) break;
+    if (section.sh_type == SHT_PREINIT_ARRAY && section.sh_size >= 8) {
+      found.preinit_array = section.sh_addr;
+    }
+    if (section.sh_type == SHT_INIT_ARRAY && section.sh_size >= 8) {
+      found.init_array = section.sh_addr;
+    }
+    const std::uint64_t name = names.sh_offset + section.sh_name;
+    if (section.sh_type == SHT_PROGBITS && section.sh_name < names.sh_size &&
+        name + sizeof ".init" <= image.size() &&
+        std::memcmp(image.data() + name, ".init", sizeof ".init") == 0) {
+      found.init = section.sh_addr;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 // A dynamic program names its loader; a static glibc program carries glibc's ABI tag note, which
@@ -209,6 +264,11 @@ Program read(const std::string& path) {
   }
   program.entry = header.e_entry;
   program.main = main_address(image, header);
+  const Initialisers initialisers =
+      dynamic ? dynamic_initialisers(image, *dynamic) : section_initialisers(image, header);
+  program.init = initialisers.init;
+  program.preinit_array = initialisers.preinit_array;
+  program.init_array = initialisers.init_array;
   for (const Elf64_Phdr& load : loads) {
     if ((load.p_flags & PF_X) == 0) continue;
     if (program.code_end == 0 || load.p_vaddr < program.code_begin)

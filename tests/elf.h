@@ -24,6 +24,14 @@ struct Program {
   // From the lowest to past the highest address of its executable segments.
   std::uint64_t code_begin = 0;
   std::uint64_t code_end = 0;
+  // Where the program's own code first runs, once its C library's start-up is done: its
+  // initialisers, from its dynamic section or, in a static program, its section headers, which
+  // stripping keeps. The init function (DT_INIT, the .init section), and the arrays of pointers to
+  // the others (DT_PREINIT_ARRAY, DT_INIT_ARRAY), each where it has an entry; 0 where there is
+  // none. Addresses as linked, like the rest.
+  std::uint64_t init = 0;
+  std::uint64_t preinit_array = 0;
+  std::uint64_t init_array = 0;
 };
 
 // A file that cannot be read, or is no 64-bit x86-64 ELF program; what() names the path and why.

@@ -213,6 +213,21 @@ std::optional<unsigned char> random_pattern() {
 
 namespace {
 
+// Which turn of the places handed to grade a run watches: the next of its test's, starting from
+// one drawn from the test's name, so that the rows of a table take the turns by turns, and the
+// runs of one row too.
+unsigned watch_turn() {
+  static unsigned runs = 0;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::uint32_t hash = 2166136261U;  // FNV-1a, the same on every build
+  if (test != nullptr) {
+    for (const char c : std::string(test->test_suite_name()) + "." + test->name()) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+    }
+  }
+  return hash + runs++;
+}
+
 // The options grade is run with: the launch's, with its streams, its own working directory and
 // TMPDIR, and the tracing that the contracts need.
 child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
@@ -243,7 +258,7 @@ child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
   // Every traced run is watched, which costs a breakpoint's stop. A sanitizer's runtime is no
   // grade's: it reads the environment for its own options whenever it likes.
   if (kCallsTraced && !sanitized) {
-    options.watch = contract::watch_of(*under_test);
+    options.watch = contract::watch_of(*under_test, watch_turn());
   }
   return options;
 }
@@ -300,7 +315,7 @@ void check_watch(const child::Options& options, const child::Outcome& outcome) {
   const child::Outcome::Watched& watched = outcome.watched;
   EXPECT_TRUE(watched.touched.empty())
       << "grade touched what it was handed, once its C library's start-up was over (watched from "
-      << watched.main << "):\n  " << testing::PrintToString(watched.touched);
+      << watched.from << "):\n  " << testing::PrintToString(watched.touched);
   if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) <= 1) {
     EXPECT_TRUE(watched.at_main) << "grade " << child::describe(outcome)
                                  << " without reaching main (" << watched.main

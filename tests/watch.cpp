@@ -1,8 +1,10 @@
-// The processor's watch on what the program was handed. DR0 watches the slot of argv[1] from the
-// exec stop on: no C library's start-up reads it. The slots of argv[0], envp[0] and the auxiliary
-// vector's first entry every start-up reads, so DR1 to DR3 watch them only from main on, armed by
-// a breakpoint there. Each watches 8 bytes for a read or a write; the processor traps just after
-// the instruction that made the access, and DR6 says which one fired.
+// The processor's watch on what the program was handed (child::Watch). DR0 watches the slot of
+// argv[1] from the exec stop on: no C library's start-up reads it. The other places every
+// start-up reads, so DR1 to DR3 watch them only once it is over: from the first of the program's
+// own initialisers that runs, each found by a breakpoint planted once the program is loaded and
+// relocated, at its entry point; else from main. A slot is watched for 8 bytes, a string's first
+// byte alone, which any read of the string takes in; the processor traps just after the
+// instruction that made the access, and DR6 says which register fired.
 #include <signal.h>
 #include <stddef.h>
 #include <sys/auxv.h>
@@ -12,6 +14,8 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "breakpoint.h"
 #include "platform.h"
@@ -25,9 +29,10 @@ namespace {
 constexpr std::size_t kSlots = 4;
 
 // DR7's bits for debug register i: enabled for this thread, trapping on a read or a write, of 8
-// bytes.
-unsigned long long enable_bits(std::size_t i) {
-  return (1ULL << (2 * i)) | (3ULL << (16 + 4 * i)) | (2ULL << (18 + 4 * i));
+// bytes or of 1.
+unsigned long long enable_bits(std::size_t i, unsigned length) {
+  const unsigned long long size = length == 8 ? 2 : 0;
+  return (1ULL << (2 * i)) | (3ULL << (16 + 4 * i)) | (size << (18 + 4 * i));
 }
 
 void set_debug_register(pid_t pid, std::size_t i, unsigned long long value) {
@@ -47,6 +52,13 @@ unsigned long long debug_register(pid_t pid, std::size_t i) {
   return static_cast<unsigned long long>(value);
 }
 
+// A place handed to the program, as a touch of it is told.
+struct Place {
+  unsigned long long address;
+  unsigned length;  // 8 for a slot, 1 for a string's first byte
+  std::string name;
+};
+
 class Watcher : public Concern {
  public:
   Watcher(const Watch& watch, Outcome& outcome) : watch_(watch), watched_(outcome.watched) {}
@@ -57,14 +69,13 @@ class Watcher : public Concern {
     base_ = aux_value(stack, AT_ENTRY) - watch_.entry;
     // The kernel gives a program started with no arguments an empty argv[0] of its own, so argc
     // is at least 1 and argv[1]'s slot, its null pointer then, is always there.
-    watch_slot(pid, 0, stack.argv + 8, "argv[1]");
+    watch_place(pid, 0, {stack.argv + 8, 8, "argv[1], the slot"});
     set_debug_register(pid, 7, dr7_);
-    later_ = {stack.argv, stack.envp, stack.auxv};
+    slots_ = {stack.argv, stack.envp, stack.auxv};
+    entry_.plant(pid, base_ + watch_.entry);
     if (watch_.main) {
       watched_.main = "main at " + hex(base_ + *watch_.main) + ", from the symbol table";
-      breakpoint_.plant(pid, base_ + *watch_.main);
-    } else {
-      breakpoint_.plant(pid, base_ + watch_.entry);
+      main_.plant(pid, base_ + *watch_.main);
     }
   }
 
@@ -75,27 +86,35 @@ class Watcher : public Concern {
         finder_.reset();
         watched_.main = "main at " + hex(*main) +
                         ", as the C library's start-up is handed it in rdi (no symbol for it)";
-        breakpoint_.plant(pid, *main);
+        main_.plant(pid, *main);
       }
       return true;
     }
-    if (breakpoint_.reached(pid, info)) {
-      if (!watch_.main && watched_.main.empty()) {
+    if (entry_.reached(pid, info)) {
+      plant_initialisers(pid);
+      if (!watch_.main) {
         finder_.emplace(base_ + watch_.code_begin, base_ + watch_.code_end, base_ + watch_.entry);
-      } else {
-        watched_.at_main = true;
-        watch_slot(pid, 1, later_[0], "argv[0]");
-        watch_slot(pid, 2, later_[1], "envp[0]");
-        watch_slot(pid, 3, later_[2], "auxv[0]");
-        set_debug_register(pid, 7, dr7_);
       }
+      return true;
+    }
+    for (std::size_t i = 0; i < initialisers_.size(); ++i) {
+      if (!initialisers_[i].first.reached(pid, info)) continue;
+      for (auto& [other, name] : initialisers_) {
+        if (other.planted()) other.take_out(pid);
+      }
+      arm(pid, initialisers_[i].second);
+      return true;
+    }
+    if (main_.reached(pid, info)) {
+      watched_.at_main = true;
+      if (watched_.from.empty()) arm(pid, "main, the program having no initialiser of its own");
       return true;
     }
     if (info.si_code != TRAP_HWBKPT) return false;
     const unsigned long long status = debug_register(pid, 6);
     bool ours = false;
     for (std::size_t i = 0; i < kSlots; ++i) {
-      if ((status & (1ULL << i)) == 0 || (dr7_ & enable_bits(i)) == 0) continue;
+      if ((status & (1ULL << i)) == 0 || (dr7_ & enable_bits(i, places_[i].length)) == 0) continue;
       ours = true;
       touched(pid, i);
     }
@@ -104,15 +123,65 @@ class Watcher : public Concern {
   }
 
  private:
-  // Set in DR7 by the caller, once for all the slots it watches.
-  void watch_slot(pid_t pid, std::size_t i, unsigned long long slot, const char* name) {
-    slots_[i] = slot;
-    names_[i] = name;
-    set_debug_register(pid, i, slot);
-    dr7_ |= enable_bits(i);
+  // The first entries of the program's arrays of initialisers hold their addresses as the loader
+  // relocated them, which at the entry point it has; a static program's C library runs its
+  // preinit array too, before the init function, then its init array.
+  void plant_initialisers(pid_t pid) {
+    const auto plant = [&](unsigned long long address, const std::string& name) {
+      for (const auto& [planted, ignored] : initialisers_) {
+        if (planted.address() == address) return;
+      }
+      initialisers_.emplace_back();
+      initialisers_.back().first.plant(pid, address);
+      initialisers_.back().second = name + " at " + hex(address);
+    };
+    const auto first_of = [&](std::uint64_t array) {
+      return peek(pid, base_ + array, "the first entry of the program's initialisers");
+    };
+    if (watch_.preinit_array != 0)
+      plant(first_of(watch_.preinit_array), "its preinit array's first");
+    if (watch_.init != 0) plant(base_ + watch_.init, "its init function");
+    if (watch_.init_array != 0) plant(first_of(watch_.init_array), "its init array's first");
   }
 
-  // Noted once, and the slot's watch then taken off, so that a loop over the arguments costs
+  // The places the C library's start-up has read, watched from here on: this run's turn of them.
+  void arm(pid_t pid, const std::string& from) {
+    std::vector<Place> slots{{slots_[0], 8, "argv[0], the slot"},
+                             {slots_[1], 8, "envp[0], the slot"},
+                             {slots_[2], 8, "auxv[0], the slot"}};
+    std::vector<Place> strings;
+    const char* const what = "a string's address, for the watch";
+    const unsigned long long name = peek(pid, slots_[0], what);
+    if (name != 0) {
+      strings.push_back({name, 1, "argv[0]'s string, its first byte"});
+      const std::string text = read_string(pid, name);
+      const std::size_t slash = text.rfind('/');
+      if (slash != std::string::npos && slash + 1 < text.size()) {
+        strings.push_back({name + slash + 1, 1, "argv[0]'s last component, its first byte"});
+      }
+    }
+    const unsigned long long variable = peek(pid, slots_[1], what);
+    if (variable != 0) strings.push_back({variable, 1, "envp[0]'s string, its first byte"});
+    std::vector<Place> turn = watch_.turn % 2 == 0 ? slots : strings;
+    const std::vector<Place>& rest = watch_.turn % 2 == 0 ? strings : slots;
+    turn.insert(turn.end(), rest.begin(), rest.end());
+    std::string which;
+    for (std::size_t i = 1; i < kSlots && i <= turn.size(); ++i) {
+      watch_place(pid, i, turn[i - 1]);
+      which += (which.empty() ? "" : "; ") + turn[i - 1].name;
+    }
+    set_debug_register(pid, 7, dr7_);
+    watched_.from = from + " (" + which + ")";
+  }
+
+  // Set in DR7 by the caller, once for all the places it watches.
+  void watch_place(pid_t pid, std::size_t i, Place place) {
+    set_debug_register(pid, i, place.address);
+    dr7_ |= enable_bits(i, place.length);
+    places_[i] = std::move(place);
+  }
+
+  // Noted once, and the place's watch then taken off, so that a loop over the arguments costs
   // one trap and the program runs on to its end as it would.
   void touched(pid_t pid, std::size_t i) {
     const unsigned long long rip = registers(pid).rip;
@@ -122,20 +191,21 @@ class Watcher : public Concern {
     } else {
       where += " (outside the program's own code: a shared library's)";
     }
-    watched_.touched.push_back(std::string(names_[i]) + ", the slot at " + hex(slots_[i]) +
+    watched_.touched.push_back(places_[i].name + " at " + hex(places_[i].address) +
                                ", read or written by " + where);
-    dr7_ &= ~enable_bits(i);
+    dr7_ &= ~enable_bits(i, places_[i].length);
     set_debug_register(pid, 7, dr7_);
   }
 
   Watch watch_;
   Outcome::Watched& watched_;
   unsigned long long base_ = 0;
-  std::array<unsigned long long, 3> later_{};  // argv[0]'s, envp[0]'s and auxv[0]'s slots
-  std::array<unsigned long long, kSlots> slots_{};
-  std::array<const char*, kSlots> names_{};
+  std::array<unsigned long long, 3> slots_{};  // argv[0]'s, envp[0]'s and auxv[0]'s slots
+  std::array<Place, kSlots> places_{};
   unsigned long long dr7_ = 0;
-  Breakpoint breakpoint_;
+  Breakpoint entry_;
+  Breakpoint main_;
+  std::vector<std::pair<Breakpoint, std::string>> initialisers_;
   std::optional<MainFinder> finder_;
 };
 
