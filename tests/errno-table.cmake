@@ -1,13 +1,15 @@
 # cmake -DGENERATORS=FILE -DOUTPUT=FILE -P errno-table.cmake
-# Every error number the kernel's headers define, with its name and what each C library's strerror
-# says of it in the C locale, written to OUTPUT as the tables errors.cpp includes. The names come
-# from <linux/errno.h> through the suite's compiler, as syscall-names.cmake takes the system
-# calls', so that a new kernel's errors are tried as soon as its headers are installed. The words
-# come from a small program built against each C library and run here, so that they are that
-# library's own, whichever C library the suite itself is built with. GENERATORS, written at
-# configure, sets the suite's compiler (NAMES_COMPILER) and, for glibc and musl each, the compiler
-# and options that build against it (GLIBC_CC, MUSL_CC), each a command joined by "|", or why
-# there is none and what to install (GLIBC_MISSING, MUSL_MISSING).
+# Every error number the kernel's headers define, with its name, and what each C library's
+# strerror says in the C locale of every number a system call can fail with, named or not, written
+# to OUTPUT as the tables errors.cpp includes. The names come from <linux/errno.h> through the
+# suite's compiler, as syscall-names.cmake takes the system calls', so that a new kernel's errors
+# are tried as soon as its headers are installed. The words come from a small program built
+# against each C library and run here, so that they are that library's own, whichever C library
+# the suite itself is built with; a number the headers leave unnamed has words of each library's
+# own making too ("Unknown error 300" in glibc's), which may change with its release. GENERATORS,
+# written at configure, sets the suite's compiler (NAMES_COMPILER) and, for glibc and musl each,
+# the compiler and options that build against it (GLIBC_CC, MUSL_CC), each a command joined by
+# "|", or why there is none and what to install (GLIBC_MISSING, MUSL_MISSING).
 foreach(required IN ITEMS GENERATORS OUTPUT)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "errno-table.cmake: ${required} is not set")
@@ -59,7 +61,9 @@ list(JOIN rows "\n" names)
 
 # --- the words -----------------------------------------------------------------------------------
 
-list(JOIN numbers ", " number_list)
+# The kernel's MAX_ERRNO (<linux/err.h>, which it keeps to itself): a system call's return from
+# -4095 to -1 is an error, and a C library's wrapper sets errno to any such number as it stands.
+set(max_errno 4095)
 file(WRITE "${work}/words.c" "#include <stdio.h>
 #include <string.h>
 #if defined GRADE_WANT_GLIBC && !defined __GLIBC__
@@ -67,11 +71,15 @@ file(WRITE "${work}/words.c" "#include <stdio.h>
 #elif defined GRADE_WANT_MUSL && (defined __GLIBC__ || defined __UCLIBC__)
 #error this compiler does not build against musl
 #endif
-static const int numbers[] = {${number_list}};
 int main(void) {
-  for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
-    const unsigned char *c = (const unsigned char *)strerror(numbers[i]);
-    printf(\"{%d, \\\"\", numbers[i]);
+  for (int number = 1; number <= ${max_errno}; ++number) {
+    const unsigned char *c = (const unsigned char *)strerror(number);
+    /* No words at all would leave nothing to hold grade to; the table is not made. */
+    if (c == NULL || *c == 0) {
+      fprintf(stderr, \"strerror(%d) gave no words\\n\", number);
+      return 1;
+    }
+    printf(\"{%d, \\\"\", number);
     for (; *c != 0; ++c) {
       if (*c == '\"' || *c == '\\\\') {
         printf(\"\\\\%c\", *c);
@@ -95,8 +103,8 @@ function(c_string var text)
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
-# words(LIBRARY MACRO): sets words_LIBRARY to the rows of its strerror, and missing_LIBRARY to why
-# there are none, empty where there are.
+# words(LIBRARY MACRO): sets words_LIBRARY to the rows of its strerror, 1 to max_errno, and
+# missing_LIBRARY to why there are none, empty where there are.
 function(words library macro)
   string(TOUPPER "${library}" upper)
   string(REPLACE "|" ";" compiler "${${upper}_CC}")
@@ -119,8 +127,8 @@ function(words library macro)
       string(REGEX MATCHALL "\n" lines "\n${rows}")
       list(LENGTH lines got)
       math(EXPR got "${got} - 1")
-      if(NOT status EQUAL 0 OR NOT got EQUAL count)
-        message(FATAL_ERROR "${program}, built against ${library}, gave ${got} of ${count} "
+      if(NOT status EQUAL 0 OR NOT got EQUAL max_errno)
+        message(FATAL_ERROR "${program}, built against ${library}, gave ${got} of ${max_errno} "
           "errors' words (status ${status}): ${problem}")
       endif()
     endif()
@@ -134,6 +142,7 @@ words(glibc GRADE_WANT_GLIBC)
 words(musl GRADE_WANT_MUSL)
 
 set(table "// Made by errno-table.cmake: not to be edited.
+constexpr int kMaxErrno = ${max_errno};
 const ErrorName kNamed[] = {
 ${names}
 };

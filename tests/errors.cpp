@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "draw.h"
 #include "elf.h"
 #include "run.h"
 
@@ -48,6 +51,57 @@ const std::vector<int>& every_errno() {
   return numbers;
 }
 
+namespace {
+
+bool named(int error) {
+  const std::vector<int>& names = every_errno();
+  return std::find(names.begin(), names.end(), error) != names.end();
+}
+
+constexpr int kFuseMost = 511;
+const std::vector<int> kUnnamedEveryRun{300, kFuseMost, 524, kMaxErrno};
+
+struct Unnamed {
+  std::vector<int> numbers;
+  std::vector<int> drawn;
+};
+
+const Unnamed& unnamed() {
+  static const Unnamed made = [] {
+    Unnamed all;
+    all.numbers = kUnnamedEveryRun;
+    const auto is_restart = [](int error) { return error >= 512 && error <= 516; };
+    const auto fresh = [&all](int error) {
+      return !named(error) &&
+             std::find(all.numbers.begin(), all.numbers.end(), error) == all.numbers.end();
+    };
+    Draw draw(seed());
+    for (const auto& [from, to] : {std::pair{1, kFuseMost}, std::pair{kFuseMost + 1, kMaxErrno}}) {
+      std::vector<int> left;
+      for (int error = from; error <= to; ++error) {
+        if (fresh(error) && !is_restart(error)) left.push_back(error);
+      }
+      for (int i = 0; i < 2 && !left.empty(); ++i) {
+        const std::size_t at = draw.below(left.size());
+        all.numbers.push_back(left[at]);
+        all.drawn.push_back(left[at]);
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    return all;
+  }();
+  return made;
+}
+
+}  // namespace
+
+const std::vector<int>& unnamed_errnos() { return unnamed().numbers; }
+
+bool drawn(int error) {
+  const std::vector<int>& from = unnamed().drawn;
+  return std::find(from.begin(), from.end(), error) != from.end();
+}
+
 std::string errno_name(int error) {
   for (const ErrorName& named : kNamed) {
     if (named.error == error) return named.name;
@@ -79,7 +133,8 @@ std::string reason(int error) {
   if (words != nullptr) return words;
   const std::string missing = std::string("no ") + library + " words for errno " +
                               std::to_string(error) + " (" + errno_name(error) + ")";
-  ADD_FAILURE() << missing << ", which the kernel's headers do not define";
+  ADD_FAILURE() << missing << ": the build lists each C library's words for 1 to " << kMaxErrno
+                << " alone";
   return "<" + missing + ">";
 }
 

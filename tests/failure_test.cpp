@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child.h"
+#include "draw.h"
 #include "errors.h"
 #include "inputs.h"
 #include "locales.h"
@@ -364,24 +365,43 @@ struct Way {
 
 void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
 
+// The diagnostic as grade wrote it, held to the C library's words for the error: never empty and
+// never "(null)", which printf makes of a lookup that found no words (glibc's strerrordesc_np has
+// none for a number it does not name), whatever the table says.
+void expect_diagnostic(const std::string& err, int error) {
+  const std::string lead = "grade: write error: ";
+  const std::string said = err.compare(0, lead.size(), lead) == 0 ? err.substr(lead.size()) : "";
+  EXPECT_TRUE(said.find_first_not_of(" \n") != std::string::npos)
+      << "the diagnostic gives no reason for " << errno_name(error) << ": "
+      << testing::PrintToString(err);
+  EXPECT_TRUE(said.find("(null)") == std::string::npos)
+      << "the diagnostic gives \"(null)\" for the reason for " << errno_name(error) << ": "
+      << testing::PrintToString(err);
+  EXPECT_EQ(err, diagnostic(error));
+}
+
 // Every error the kernel's headers define, not only those write(2) and close(2) document: a
 // network file system or a FUSE server passes on whatever its far side said, EOPNOTSUPP or
-// EINPROGRESS from a close, EBUSY, or words too long for a small buffer. Whichever way it comes:
-// status 1, the diagnostic in the C library's own words for it, and nothing delivered after the
-// failure: grade tries nothing a second time, which the sequence contract of every run checks too.
-// The errors take turns with what a caller may give, so that each given meets a share of them,
-// another share on each way. One test runs a way's every error, as a test process of its own
-// costs more than the run.
+// EINPROGRESS from a close, EBUSY, or words too long for a small buffer; and numbers no header
+// names, which a FUSE server or the kernel's own code gives all the same, a few of them drawn.
+// Whichever way it comes: status 1, the diagnostic in the C library's own words for it, and
+// nothing delivered after the failure: grade tries nothing a second time, which the sequence
+// contract of every run checks too. The errors take turns with what a caller may give, so that
+// each given meets a share of them, another share on each way. One test runs a way's every
+// error, as a test process of its own costs more than the run.
 class EveryError : public testing::TestWithParam<Way> {};
 
 TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterwards) {
   const std::vector<Given>& given = every_given();
-  const std::vector<int>& errors = every_errno();
+  std::vector<int> errors = every_errno();
+  errors.insert(errors.end(), unnamed_errnos().begin(), unnamed_errnos().end());
   for (std::size_t i = 0; i < errors.size(); ++i) {
     const int error = errors[i];
     const Given& with = given[(GetParam().first_given + i) % given.size()];
-    SCOPED_TRACE(GetParam().name + std::string(" fails with ") + errno_name(error) + ", given " +
-                 with.name);
+    SCOPED_TRACE(GetParam().name + std::string(" fails with ") + errno_name(error) +
+                 (drawn(error) ? " (drawn with GRADE_TEST_SEED=" + std::to_string(seed()) + ")"
+                               : std::string()) +
+                 ", given " + with.name);
     const FaultOnStdout fault = GetParam().make(error);
     Launch launch = given_to(fault.launch, with);
     // Where the kernel itself fails a write with EPIPE it raises SIGPIPE too; ignored, as a
@@ -389,7 +409,7 @@ TEST_P(EveryError, EndsInFailureInTheCLibrarysOwnWordsWithNothingDeliveredAfterw
     if (error == EPIPE) launch.options.ignored_signals.push_back(SIGPIPE);
     const Result r = run_grade(launch);
     EXPECT_EQ(child::describe(r.outcome), kExited1);
-    EXPECT_EQ(r.err, diagnostic(error));
+    expect_diagnostic(r.err, error);
     EXPECT_EQ(r.out, fault.delivered);
   }
 }
