@@ -43,6 +43,7 @@ struct FaultAtAPlace : Failure {};
 // The fault is made on descriptor 1, whatever stdout is, so every layout can carry it.
 struct FaultOnStdout : Failure {};
 
+void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.name; }
 void PrintTo(const FaultAtAPlace& failure, std::ostream* os) { *os << failure.name; }
 void PrintTo(const FaultOnStdout& failure, std::ostream* os) { *os << failure.name; }
 
@@ -353,6 +354,67 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(row.param).name +
              (std::get<2>(row.param) ? "_sigpipe_ignored" : "_sigpipe_default");
     });
+
+// --- a diagnostic the kernel takes in pieces -------------------------------------------------
+
+// How writes are cut short: each of the first `times` writes takes at most `bytes`, as a pipe or
+// socket with little room takes them; then whatever is left goes through whole.
+struct Cut {
+  const char* name;
+  unsigned long long bytes;
+  int times;
+};
+
+void PrintTo(const Cut& cut, std::ostream* os) { *os << cut.name; }
+
+// More writes than any line or diagnostic of grade's takes at a byte each.
+constexpr int kEveryWrite = 1000;
+
+const std::vector<Cut> kDiagnosticCuts{
+    {"every_write_one_byte", 1, kEveryWrite},
+    {"one_byte_twice", 1, 2},
+    {"seven_bytes_three_times", 7, 3},
+    {"the_first_write_to_its_reason", sizeof "grade: write error: " - 1, 1},
+};
+
+// The line itself arrives one byte a write before the close fails, so both streams are cut.
+Failure line_in_bytes_then_close_fails(int error) {
+  Failure failure = close_fails(error);
+  failure.name = "line_in_single_bytes_then_" + failure.name;
+  failure.launch.options.traced_faults.push_back(
+      {kWriteCalls, STDOUT_FILENO, 0, true, kEveryWrite, 1});
+  return failure;
+}
+
+const std::vector<Failure> kBeforeTheDiagnostic{
+    first_write_fails(EIO),
+    close_fails(EIO),
+    line_in_bytes_then_close_fails(EDQUOT),
+    at("full_device", full_device, ENOSPC),
+};
+
+// Once stdout has failed, stderr may take the diagnostic a few bytes a write: the rest follows
+// from where each write stopped, however many in a row are short, until all of it has arrived,
+// once, and the status is 1 all the same. Read as a stream, not a packet a write, as it arrives
+// in pieces.
+class ShortDiagnostic : public testing::TestWithParam<std::tuple<Failure, Cut>> {};
+
+TEST_P(ShortDiagnostic, ArrivesWholeAndOnce) {
+  const auto& [failure, cut] = GetParam();
+  Launch launch = failure.launch;
+  launch.stderr_to = pipe_sink;
+  launch.options.traced_faults.push_back(
+      {kWriteCalls, STDERR_FILENO, 0, true, cut.times, cut.bytes});
+  const Result r = run_grade(launch);
+  EXPECT_EQ(child::describe(r.outcome), kExited1);
+  EXPECT_EQ(r.err, diagnostic(failure.error));
+  EXPECT_EQ(r.out, failure.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ShortDiagnostic,
+                         testing::Combine(testing::ValuesIn(kBeforeTheDiagnostic),
+                                          testing::ValuesIn(kDiagnosticCuts)),
+                         row_name);
 
 // --- every error a write or a close can give --------------------------------------------------
 

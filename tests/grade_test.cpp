@@ -158,21 +158,40 @@ TEST(SystemCalls, AreRecordedFromExecToExit) {
       << "the last call recorded: " << child::describe(r.outcome.calls.back());
 }
 
-// A write the kernel takes only in part, as a pipe or socket with little room does: the rest
-// follows from where the kernel stopped, and exactly the line arrives, once.
-class ShortWrite : public testing::TestWithParam<unsigned long long> {};
+// Writes the kernel takes only in part, as a pipe or socket with little room does, once or many
+// in a row, down to a byte a write: the rest follows from where the kernel stopped each time, for
+// as long as it takes, and exactly the line arrives, once. Each of the first `times` writes takes
+// at most `bytes`; after them, whatever is left goes through whole.
+struct ShortCase {
+  std::string name;
+  unsigned long long bytes;
+  int times;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+// More writes than the line takes at a byte each.
+constexpr int kEveryWrite = 1000;
+
+class ShortWrite : public testing::TestWithParam<ShortCase> {};
 
 TEST_P(ShortWrite, IsFollowedByTheRestOfTheLineAlone) {
   Launch launch;
-  launch.options.traced_faults.push_back({kWriteCalls, STDOUT_FILENO, 0, true, 1, GetParam()});
+  launch.options.traced_faults.push_back(
+      {kWriteCalls, STDOUT_FILENO, 0, true, GetParam().times, GetParam().bytes});
   const Result r = run_grade(launch);
   EXPECT_EQ(child::describe(r.outcome), kExited0);
   EXPECT_EQ(r.out, kReport);
   EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, ShortWrite, testing::Values(1, 4, sizeof kReport - 2),
-                         [](const auto& row) { return "first_" + std::to_string(row.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ShortWrite,
+    testing::Values(ShortCase{"first_1", 1, 1}, ShortCase{"first_4", 4, 1},
+                    ShortCase{"first_" + std::to_string(sizeof kReport - 2), sizeof kReport - 2, 1},
+                    ShortCase{"every_write_one_byte", 1, kEveryWrite},
+                    ShortCase{"four_bytes_twice", 4, 2}, ShortCase{"two_bytes_three_times", 2, 3}),
+    [](const auto& row) { return row.param.name; });
 
 // --- as a set-user-ID program starts ---------------------------------------------------------
 
