@@ -49,8 +49,7 @@ TEST(Watch, SeesAStrippedProgramReadItsEnvironmentInAConstructor) {
     SCOPED_TRACE(place);
     child::Options options;
     options.argv = {"/probe/watched"};
-    // Built under a sanitizer, the probe's leak check cannot run traced.
-    options.env = {"LC_ALL=C", "ASAN_OPTIONS=detect_leaks=0"};
+    options.env = {"LC_ALL=C"};
     options.fds = {child::kAbsent, null.get(), null.get()};
     options.watch = contract::watch_of(program, turn);
     const child::Outcome outcome = child::run(GRADE_WATCH_PROBE, options);
