@@ -58,8 +58,10 @@ enum Step : int {
   kTrace,
   kNoNewPrivileges,
   kFilter,
-  kExec
+  kExec,
+  kSteps  // how many there are: not a step
 };
+// A step's name, in the step's order; a step added without one does not build.
 const char* const kStepNames[] = {
     "placing the standard descriptors",
     "setting the signal dispositions",
@@ -71,6 +73,8 @@ const char* const kStepNames[] = {
     "installing the seccomp fault filter (the kernel must allow seccomp filters)",
     "exec",
 };
+static_assert(sizeof kStepNames / sizeof kStepNames[0] == kSteps,
+              "every step of the child's set-up has its name in kStepNames, in its order");
 
 // Reports the failed step and errno to the parent through the close-on-exec pipe, and ends.
 [[noreturn]] void child_failed(int report, Step step) {
