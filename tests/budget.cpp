@@ -23,6 +23,7 @@
 #include "child.h"
 #include "contract.h"
 #include "elf.h"
+#include "expected.h"
 
 namespace budget {
 
@@ -82,7 +83,7 @@ Run run_reference(const std::string& reference, child::Options options) {
   err.second.reset();
   const std::string said = child::drain(out.first.get(), std::chrono::milliseconds(1000));
   r.delivered = r.outcome.finished && WIFEXITED(r.outcome.status) &&
-                WEXITSTATUS(r.outcome.status) == 0 && said == "Bad Data\n";
+                WEXITSTATUS(r.outcome.status) == expected::kDelivered && said == expected::kReport;
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include "draw.h"
 #include "elf.h"
+#include "expected.h"
 #include "run.h"
 
 namespace suite {
@@ -138,6 +139,6 @@ std::string reason(int error) {
   return "<" + missing + ">";
 }
 
-std::string diagnostic(int error) { return "grade: write error: " + reason(error) + "\n"; }
+std::string diagnostic(int error) { return expected::kDiagnosticLead + reason(error) + "\n"; }
 
 }  // namespace suite

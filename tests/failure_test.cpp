@@ -17,6 +17,7 @@
 #include "child.h"
 #include "draw.h"
 #include "errors.h"
+#include "expected.h"
 #include "inputs.h"
 #include "locales.h"
 #include "run.h"
@@ -285,7 +286,7 @@ TEST_P(FileSizeLimit, StopsTheLineWhereTheLimitIs) {
   const Result r = run_grade(launch);
   EXPECT_EQ(child::describe(r.outcome), sigxfsz.ending);
   EXPECT_EQ(r.err, sigxfsz.err);
-  EXPECT_EQ(r.out, "Bad ");
+  EXPECT_EQ(r.out, std::string(kReport, 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -374,7 +375,7 @@ const std::vector<Cut> kDiagnosticCuts{
     {"every_write_one_byte", 1, kEveryWrite},
     {"one_byte_twice", 1, 2},
     {"seven_bytes_three_times", 7, 3},
-    {"the_first_write_to_its_reason", sizeof "grade: write error: " - 1, 1},
+    {"the_first_write_to_its_reason", sizeof expected::kDiagnosticLead - 1, 1},
 };
 
 // The line itself arrives one byte a write before the close fails, so both streams are cut.
@@ -431,7 +432,7 @@ void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
 // never "(null)", which printf makes of a lookup that found no words (glibc's strerrordesc_np has
 // none for a number it does not name), whatever the table says.
 void expect_diagnostic(const std::string& err, int error) {
-  const std::string lead = "grade: write error: ";
+  const std::string lead = expected::kDiagnosticLead;
   const std::string said = err.compare(0, lead.size(), lead) == 0 ? err.substr(lead.size()) : "";
   EXPECT_TRUE(said.find_first_not_of(" \n") != std::string::npos)
       << "the diagnostic gives no reason for " << errno_name(error) << ": "

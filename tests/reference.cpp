@@ -16,13 +16,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "expected.h"
+
 int main() {
   static char buffer[256];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  if (fputs("Bad Data", stdout) != EOF && fputc('\n', stdout) != EOF && fflush(stdout) == 0 &&
+  if (fputs(expected::kLine, stdout) != EOF && fputc('\n', stdout) != EOF && fflush(stdout) == 0 &&
       fclose(stdout) == 0) {
-    return EXIT_SUCCESS;
+    return expected::kDelivered;
   }
-  fprintf(stderr, "grade: write error: %s\n", strerror(errno));
-  return EXIT_FAILURE;
+  fprintf(stderr, "%s%s\n", expected::kDiagnosticLead, strerror(errno));
+  return expected::kFailed;
 }

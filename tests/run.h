@@ -11,14 +11,15 @@
 
 #include "child.h"
 #include "elf.h"
+#include "expected.h"
 #include "platform.h"
 #include "sinks.h"
 
 namespace suite {
 
-inline constexpr char kReport[] = "Bad Data\n";
-inline const std::string kExited0 = "exited with status 0";
-inline const std::string kExited1 = "exited with status 1";
+inline constexpr auto& kReport = expected::kReport;
+inline const std::string kExited0 = "exited with status " + std::to_string(expected::kDelivered);
+inline const std::string kExited1 = "exited with status " + std::to_string(expected::kFailed);
 inline const std::string kKilledBySigpipe = "killed by signal 13 (Broken pipe)";
 inline const std::string kKilledBySigxfsz = "killed by signal 25 (File size limit exceeded)";
 inline const std::string kKilledBySigsegv = "killed by signal 11 (Segmentation fault)";
