@@ -87,6 +87,9 @@ struct Start {
   bool secure = false;
   // AT_RANDOM's 16 bytes, and what every getrandom returns, all this byte; the kernel's if unset.
   std::optional<unsigned char> random_byte;
+
+  // Whether any of it asks the tracer to change the start: the one place that says so.
+  bool changed() const { return hide_vdso || secure || random_byte; }
 };
 
 // The processor's watch on what the program was handed: from its exec on, the slot of argv[1];

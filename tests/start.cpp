@@ -62,7 +62,7 @@ class StartChange : public Concern {
 }  // namespace
 
 std::unique_ptr<Concern> change_start(const Start& start) {
-  if (!start.hide_vdso && !start.secure && !start.random_byte) return nullptr;
+  if (!start.changed()) return nullptr;
   return std::make_unique<StartChange>(start);
 }
 

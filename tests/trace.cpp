@@ -19,8 +19,7 @@ namespace child::detail {
 
 bool traced(const Options& options) {
   return options.record_calls || !options.traced_faults.empty() || options.signal_in_call ||
-         options.start.random_byte || options.start.hide_vdso || options.start.secure ||
-         options.measure_memory || options.watch;
+         options.start.changed() || options.measure_memory || options.watch;
 }
 
 void note_group_and_session(pid_t pid, Outcome& outcome) {
