@@ -338,10 +338,12 @@ std::vector<std::string> shape_of(const child::Outcome& outcome, const elf::Prog
   return departed;
 }
 
-// A step as two runs are compared by it: the call, its descriptor, what it was given and what it
-// returned.
+// A step as two runs are compared by it: the call, its descriptor, what it was given to write and
+// what it returned; not its other arguments, addresses that differ from run to run.
 std::string compared(const child::Call& call) {
-  return child::describe(call) + " = " + std::to_string(call.result);
+  std::string said = child::syscall_name(call.nr) + "(" + std::to_string(descriptor(call));
+  if (writes(call)) said += ", \"" + call.written + "\"";
+  return said + ") = " + (call.returned ? std::to_string(call.result) : "nothing, never returned");
 }
 
 }  // namespace
