@@ -133,7 +133,7 @@ struct StderrLayout {
 };
 
 struct StreamsLayout {
-  const char* name;
+  std::string name;
   MakeSink stdout_to;
   Stderr stderr_to;
 };
@@ -148,18 +148,18 @@ const std::vector<StderrLayout> kAroundAPlace{
     {"stderr_to_stdout", Stderr::into_stdout},
 };
 
-const std::vector<StreamsLayout> kAroundDescriptor1{
-    {"stdout_pipe", pipe_sink, Stderr::pipe},
-    {"stdout_file", file_sink, Stderr::pipe},
-    {"stdout_file_read_write_at_an_offset", file_read_write_at_offset, Stderr::pipe},
-    {"stdout_file_shared_with_the_caller", file_shared_with_caller, Stderr::pipe},
-    {"stdout_raw_terminal", raw_terminal, Stderr::pipe},
-    {"stdout_cooked_terminal", cooked_terminal, Stderr::pipe},
-    {"stdout_socket", socket_sink, Stderr::pipe},
-    {"stdout_and_stderr_one_file", file_sink, Stderr::into_stdout},
-    {"stderr_terminal", pipe_sink, Stderr::terminal},
-    {"stderr_closed", pipe_sink, Stderr::closed},
-};
+// A fault made on descriptor 1 meets stdout as every kind of output the caller may give it, a
+// new kind too, and stderr in each of its other layouts.
+std::vector<StreamsLayout> around_descriptor1() {
+  std::vector<StreamsLayout> layouts;
+  for (const Place& place : outputs()) {
+    layouts.push_back({std::string("stdout_") + place.name, place.make, Stderr::pipe});
+  }
+  layouts.push_back({"stdout_and_stderr_one_file", file_sink, Stderr::into_stdout});
+  layouts.push_back({"stderr_terminal", pipe_sink, Stderr::terminal});
+  layouts.push_back({"stderr_closed", pipe_sink, Stderr::closed});
+  return layouts;
+}
 
 // What the caller gives grade besides its streams, and how it starts it, none of which may change
 // what it says or how it ends: no arguments at all, one, two and many, since a program may look
@@ -255,7 +255,7 @@ TEST_P(WriteFailsOnDescriptor1, EndsInFailureAndTheDiagnosticArrivesOnceWhereStd
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFailsOnDescriptor1,
                          testing::Combine(testing::ValuesIn(kInjectedFaults),
-                                          testing::ValuesIn(kAroundDescriptor1)),
+                                          testing::ValuesIn(around_descriptor1())),
                          row_name);
 
 // A file that has room for 4 bytes of the line under the file size limit: the first write is

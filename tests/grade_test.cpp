@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 // standard descriptor open are here: in this mode a C library may open /dev/null in place of a
 // closed one, which is its own promise, not grade's.
 struct SecureCase {
-  const char* name;
+  std::string name;
   MakeSink make;
   std::vector<int> ignored_signals;
   std::vector<child::Limit> limits;
@@ -241,15 +241,18 @@ TEST_P(SecureExecution, ChangesNothingGradeDoes) {
 // Past RLIMIT_FSIZE: the line's first bytes fit, and the write of the rest fails with EFBIG.
 const child::Limit kFourBytes{RLIMIT_FSIZE, 4, 4};
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, SecureExecution,
-    testing::Values(SecureCase{"pipe", pipe_sink, {}, {}}, SecureCase{"file", file_sink, {}, {}},
-                    SecureCase{"cooked_terminal", cooked_terminal, {}, {}},
-                    SecureCase{"full_device", full_device, {}, {}},
-                    SecureCase{"reader_gone_sigpipe_ignored", reader_gone, {SIGPIPE}, {}},
-                    SecureCase{
-                        "file_size_limit_sigxfsz_ignored", file_sink, {SIGXFSZ}, {kFourBytes}}),
-    [](const auto& row) { return std::string(row.param.name); });
+// Every kind of output the caller may give stdout, a new kind too, and places a write to fails.
+std::vector<SecureCase> secure_cases() {
+  std::vector<SecureCase> cases;
+  for (const Place& place : outputs()) cases.push_back({place.name, place.make, {}, {}});
+  cases.push_back({"full_device", full_device, {}, {}});
+  cases.push_back({"reader_gone_sigpipe_ignored", reader_gone, {SIGPIPE}, {}});
+  cases.push_back({"file_size_limit_sigxfsz_ignored", file_sink, {SIGXFSZ}, {kFourBytes}});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SecureExecution, testing::ValuesIn(secure_cases()),
+                         [](const auto& row) { return row.param.name; });
 
 // --- hostile limits and signals ----------------------------------------------------------------
 

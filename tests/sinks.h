@@ -1,6 +1,8 @@
 // What a standard stream of grade's can be: the places a caller may give it, each with how the
 // test reads back what arrived and what the caller had there that must still be there afterwards.
-// A new kind of output is one function in sinks.cpp and one row in outputs() beside it.
+// A new kind of output is one function in sinks.cpp and one row in outputs() beside it: every
+// table that gives stdout a kind of output takes outputs(), so the new kind is run where the line
+// is delivered, with every fault made on descriptor 1, and in secure-execution mode.
 #pragma once
 
 #include <functional>
@@ -56,8 +58,7 @@ void write_all(int fd, const std::string& text, const std::string& what);
 
 // --- where output can go ---
 
-// Every place output can go that takes the line, each tried by the table of outputs: a new one
-// is a function here and a row there, in this file alone.
+// Every place output can go that takes the line, in the one list the tables take.
 const std::vector<Place>& outputs();
 
 Sink pipe_sink();
