@@ -34,9 +34,8 @@
 #include "tracee.h"
 
 // Syscall numbers, the seccomp filter's architecture check and the registers the tracer rewrites
-// are all x86-64's; built for another machine, every run with faults fails and says why.
-#define CHILD_FAULTS_SUPPORTED GRADE_TESTS_X86_64
-
+// are all x86-64's (platform.h); built for another machine, every run with faults fails and says
+// why.
 namespace child {
 
 namespace {
@@ -84,8 +83,9 @@ static_assert(sizeof kStepNames / sizeof kStepNames[0] == kSteps,
 }
 
 // Between fork and exec only async-signal-safe calls are made; everything else was prepared before.
-[[noreturn]] void become_child(const char* path, char* const argv[], char* const envp[],
-                               const Options& options, const sock_fprog* filter, int report) {
+
+// The sources as 0, 1 and 2, a closed one closed, and nothing else open across the exec.
+void place_descriptors(const Options& options, int report) {
   // Lift every source above 2 first, so that placing one on its number cannot clobber another.
   int lifted[3];
   for (std::size_t i = 0; i < 3; ++i) {
@@ -110,10 +110,12 @@ static_assert(sizeof kStepNames / sizeof kStepNames[0] == kSteps,
   };
   close_from_to(3, static_cast<unsigned>(report) - 1);
   close_from_to(static_cast<unsigned>(report) + 1, ~0U);
+}
 
-  // Whatever the test runner was started with (a shell's background job ignores SIGINT, say),
-  // every signal starts at its default, and only the test says which are ignored. The C library
-  // keeps a few real-time signals of its own, which refuse to be set; nothing else may.
+// Whatever the test runner was started with (a shell's background job ignores SIGINT, say),
+// every signal starts at its default, and only the test says which are ignored. The C library
+// keeps a few real-time signals of its own, which refuse to be set; nothing else may.
+void set_signals(const Options& options, int report) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_DFL;
@@ -128,7 +130,12 @@ static_assert(sizeof kStepNames / sizeof kStepNames[0] == kSteps,
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
+[[noreturn]] void become_child(const char* path, char* const argv[], char* const envp[],
+                               const Options& options, const sock_fprog* filter, int report) {
+  place_descriptors(options, report);
+  set_signals(options, report);
   for (const Limit& limit : options.limits) {
     const rlimit value{limit.soft, limit.hard};
     if (libc::set_limit(limit.resource, value) != 0) {
@@ -226,6 +233,41 @@ void wait_untraced(pid_t pid, Outcome& outcome) {
   wait_for(pid, &outcome.status);
 }
 
+// Traces or waits for the child, within its time limit.
+Outcome wait_within(pid_t pid, const Options& options) {
+  Outcome outcome;
+  Watchdog watchdog(pid, options.time_limit);
+#if GRADE_TESTS_X86_64
+  if (traced(options)) {
+    try {
+      detail::trace(pid, options, outcome);
+    } catch (...) {
+      kill(pid, SIGKILL);  // not yet reaped, so the number is still the child's
+      int ignored;
+      waitpid(pid, &ignored, __WALL);
+      throw;
+    }
+  } else {
+    wait_untraced(pid, outcome);
+  }
+#else
+  wait_untraced(pid, outcome);
+#endif
+  const bool killed = WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGKILL;
+  outcome.finished = !(watchdog.stop() && killed);
+  return outcome;
+}
+
+// The step that failed in the child, and its errno, as the child reported them before exec.
+void throw_if_set_up_failed(int report, const std::string& path) {
+  const std::string message = drain(report, std::chrono::milliseconds(1000));
+  int failure[2];
+  if (message.size() != sizeof failure) return;
+  std::memcpy(failure, message.data(), sizeof failure);
+  throw std::system_error(failure[1], std::generic_category(),
+                          std::string("child set-up: ") + kStepNames[failure[0]] + " for " + path);
+}
+
 }  // namespace
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -242,7 +284,7 @@ void Fd::reset() {
 }
 
 Outcome run(const std::string& path, const Options& options) {
-#if !CHILD_FAULTS_SUPPORTED
+#if !GRADE_TESTS_X86_64
   if (!options.faults.empty() || traced(options)) throw std::runtime_error(kNotX86_64);
 #endif
   std::vector<char*> argv = pointers(options.argv);
@@ -268,38 +310,9 @@ Outcome run(const std::string& path, const Options& options) {
   }
   report_w.reset();
 
-  Outcome outcome;
-  {
-    Watchdog watchdog(pid, options.time_limit);
-#if CHILD_FAULTS_SUPPORTED
-    if (traced(options)) {
-      try {
-        detail::trace(pid, options, outcome);
-      } catch (...) {
-        kill(pid, SIGKILL);  // not yet reaped, so the number is still the child's
-        int ignored;
-        waitpid(pid, &ignored, __WALL);
-        throw;
-      }
-    } else {
-      wait_untraced(pid, outcome);
-    }
-#else
-    wait_untraced(pid, outcome);
-#endif
-    const bool killed = WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGKILL;
-    outcome.finished = !(watchdog.stop() && killed);
-  }
-
+  Outcome outcome = wait_within(pid, options);
   // The child has ended, so its end of the pipe is closed: a message, if a step failed.
-  const std::string message = drain(report_r.get(), std::chrono::milliseconds(1000));
-  int failure[2];
-  if (message.size() == sizeof failure) {
-    std::memcpy(failure, message.data(), sizeof failure);
-    throw std::system_error(
-        failure[1], std::generic_category(),
-        std::string("child set-up: ") + kStepNames[failure[0]] + " for " + path);
-  }
+  throw_if_set_up_failed(report_r.get(), path);
   if (!options.faults.empty() && WIFSIGNALED(outcome.status) &&
       WTERMSIG(outcome.status) == SIGSYS) {
     throw std::runtime_error(std::string(kNotX86_64) + ", and the seccomp filter killed " + path +
