@@ -194,12 +194,8 @@ Initialisers section_initialisers(const std::string& image, const Elf64_Ehdr& he
   return found;
 }
 
-}  // namespace
-
-// A dynamic program names its loader; a static glibc program carries glibc's ABI tag note, which
-// musl's start files lack.
-Program read(const std::string& path) {
-  const std::string image = contents(path);
+// The ELF header of an x86-64 program, or why the file is none.
+Elf64_Ehdr program_header(const std::string& image, const std::string& path) {
   unsigned char ident[EI_NIDENT];
   if (!at(image, 0, ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
     throw NotAProgram(path + ": not an ELF file");
@@ -223,10 +219,35 @@ Program read(const std::string& path) {
   if (header.e_phnum == 0 || header.e_phentsize < sizeof(Elf64_Phdr)) {
     throw NotAProgram(path + ": an ELF file without program headers");
   }
-  bool abi_tag = false;
+  return header;
+}
+
+// What the program headers say: the loader it names, its loaded and dynamic segments, and
+// whether it carries glibc's ABI tag note.
+struct Segments {
   std::string loader;
   std::vector<Elf64_Phdr> loads;
   std::optional<Elf64_Phdr> dynamic;
+  bool abi_tag = false;
+};
+
+bool glibc_abi_tag(const char* bytes, std::uint64_t size) {
+  for (std::uint64_t n = 0; n + sizeof(Elf64_Nhdr) <= size;) {
+    Elf64_Nhdr note;
+    std::memcpy(&note, bytes + n, sizeof note);
+    const std::uint64_t name_at = n + sizeof note;
+    if (note.n_type == NT_GNU_ABI_TAG && note.n_namesz == 4 && name_at + 4 <= size &&
+        std::memcmp(bytes + name_at, "GNU", 4) == 0) {
+      return true;
+    }
+    n = name_at + ((std::uint64_t{note.n_namesz} + 3) & ~std::uint64_t{3}) +
+        ((std::uint64_t{note.n_descsz} + 3) & ~std::uint64_t{3});
+  }
+  return false;
+}
+
+Segments segments(const std::string& image, const Elf64_Ehdr& header, const std::string& path) {
+  Segments found;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     if (!at(image, header.e_phoff + std::uint64_t{i} * header.e_phentsize, segment)) {
@@ -236,40 +257,40 @@ Program read(const std::string& path) {
       throw NotAProgram(path + ": a segment runs past the end of the file");
     }
     const char* bytes = image.data() + segment.p_offset;
-    if (segment.p_type == PT_INTERP) loader.assign(bytes, strnlen(bytes, segment.p_filesz));
-    if (segment.p_type == PT_LOAD) loads.push_back(segment);
-    if (segment.p_type == PT_DYNAMIC) dynamic = segment;
-    if (segment.p_type != PT_NOTE) continue;
-    for (std::uint64_t n = 0; n + sizeof(Elf64_Nhdr) <= segment.p_filesz;) {
-      Elf64_Nhdr note;
-      std::memcpy(&note, bytes + n, sizeof note);
-      const std::uint64_t name_at = n + sizeof note;
-      if (note.n_type == NT_GNU_ABI_TAG && note.n_namesz == 4 && name_at + 4 <= segment.p_filesz &&
-          std::memcmp(bytes + name_at, "GNU", 4) == 0) {
-        abi_tag = true;
-      }
-      n = name_at + ((std::uint64_t{note.n_namesz} + 3) & ~std::uint64_t{3}) +
-          ((std::uint64_t{note.n_descsz} + 3) & ~std::uint64_t{3});
-    }
+    if (segment.p_type == PT_INTERP) found.loader.assign(bytes, strnlen(bytes, segment.p_filesz));
+    if (segment.p_type == PT_LOAD) found.loads.push_back(segment);
+    if (segment.p_type == PT_DYNAMIC) found.dynamic = segment;
+    if (segment.p_type == PT_NOTE && glibc_abi_tag(bytes, segment.p_filesz)) found.abi_tag = true;
   }
+  return found;
+}
+
+}  // namespace
+
+// A dynamic program names its loader; a static glibc program carries glibc's ABI tag note, which
+// musl's start files lack.
+Program read(const std::string& path) {
+  const std::string image = contents(path);
+  const Elf64_Ehdr header = program_header(image, path);
+  const Segments found = segments(image, header, path);
   Program program;
-  if (!loader.empty()) {
+  if (!found.loader.empty()) {
     program.linkage = Linkage::dynamic;
     program.library =
-        loader.find("ld-musl") != std::string::npos ? CLibrary::musl : CLibrary::glibc;
-    program.sanitized = dynamic && sanitized(image, *dynamic, loads);
+        found.loader.find("ld-musl") != std::string::npos ? CLibrary::musl : CLibrary::glibc;
+    program.sanitized = found.dynamic && sanitized(image, *found.dynamic, found.loads);
   } else {
-    program.linkage = abi_tag ? Linkage::static_glibc : Linkage::static_musl;
-    program.library = abi_tag ? CLibrary::glibc : CLibrary::musl;
+    program.linkage = found.abi_tag ? Linkage::static_glibc : Linkage::static_musl;
+    program.library = found.abi_tag ? CLibrary::glibc : CLibrary::musl;
   }
   program.entry = header.e_entry;
   program.main = main_address(image, header);
-  const Initialisers initialisers =
-      dynamic ? dynamic_initialisers(image, *dynamic) : section_initialisers(image, header);
+  const Initialisers initialisers = found.dynamic ? dynamic_initialisers(image, *found.dynamic)
+                                                  : section_initialisers(image, header);
   program.init = initialisers.init;
   program.preinit_array = initialisers.preinit_array;
   program.init_array = initialisers.init_array;
-  for (const Elf64_Phdr& load : loads) {
+  for (const Elf64_Phdr& load : found.loads) {
     if ((load.p_flags & PF_X) == 0) continue;
     if (program.code_end == 0 || load.p_vaddr < program.code_begin)
       program.code_begin = load.p_vaddr;
