@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,70 +232,102 @@ std::vector<std::string> refused(const std::vector<child::Call>& calls, const el
 
 namespace {
 
-// Where steps depart from the three shapes, for a run that ended as outcome says.
-std::vector<std::string> departures(const std::vector<child::Call>& steps, bool killed,
-                                    const std::string& line) {
-  // The line's bytes accepted so far; the diagnostic's, once stdout has failed.
-  std::size_t sent = 0;
-  std::string said;
-  enum class Stage { writing, closed, failed, stderr_failed, ended } stage = Stage::writing;
-  const auto step = [](const child::Call& call) { return child::describe(call); };
-  for (const child::Call& call : steps) {
-    const bool failed = call.result < 0;
-    const int fd = descriptor(call);
-    const std::string accepted =
-        failed ? "" : call.written.substr(0, static_cast<std::size_t>(call.result));
-    switch (stage) {
+// grade's steps as they go, held to the three shapes: where the run is in them, and what the next
+// step may be.
+class Shapes {
+ public:
+  explicit Shapes(const std::string& line) : line_(line) {}
+
+  // Where the step departs from every shape, or nothing.
+  std::optional<std::string> take(const child::Call& call) {
+    switch (stage_) {
       case Stage::writing:
-        if (writes(call) && fd == 1) {
-          if (failed) {
-            stage = Stage::failed;
-          } else if (line.compare(sent, accepted.size(), accepted) != 0 ||
-                     sent + accepted.size() > line.size()) {
-            return {step(call) + ": wrote " + accepted + " where the line's next bytes are " +
-                    line.substr(sent)};
-          } else {
-            sent += accepted.size();
-          }
-          continue;
-        }
-        if (call.nr == SYS_close && fd == 1 && sent == line.size()) {
-          stage = failed ? Stage::failed : Stage::closed;
-          continue;
-        }
-        return {step(call) + ": where " +
-                (sent == line.size() ? std::string("close(1) is due, the line being written")
-                                     : "the rest of the line is due: " + line.substr(sent))};
+        return writing(call);
       case Stage::closed:
         if (call.nr == SYS_exit_group && call.args[0] == 0) {
-          stage = Stage::ended;
-          continue;
+          stage_ = Stage::ended;
+          return std::nullopt;
         }
-        return {step(call) + ": where exit_group(0) is due, the line delivered and stdout closed"};
+        return child::describe(call) +
+               ": where exit_group(0) is due, the line delivered and stdout closed";
       case Stage::failed:
       case Stage::stderr_failed:
-        if (writes(call) && fd == 2 && stage == Stage::failed) {
-          said += accepted;
-          if (failed) stage = Stage::stderr_failed;
-          continue;
-        }
-        if (call.nr == SYS_exit_group && call.args[0] == 1 &&
-            (!said.empty() || stage == Stage::stderr_failed)) {
-          stage = Stage::ended;
-          continue;
-        }
-        return {step(call) + (fd == 1 && (writes(call) || call.nr == SYS_close)
-                                  ? ": stdout tried again after it failed"
-                                  : ": where the diagnostic to descriptor 2 and then "
-                                    "exit_group(1) are due, stdout having failed")};
+        return failed(call);
       case Stage::ended:
-        return {step(call) + ": after the exit"};
+        break;
     }
+    return child::describe(call) + ": after the exit";
   }
-  if (killed)
-    return stage == Stage::ended ? std::vector<std::string>{"killed after its exit"}
-                                 : std::vector<std::string>{};
-  if (stage != Stage::ended) return {"the run ended before grade's steps did"};
+
+  bool ended() const { return stage_ == Stage::ended; }
+
+ private:
+  static std::string accepted(const child::Call& call) {
+    return call.result < 0 ? "" : call.written.substr(0, static_cast<std::size_t>(call.result));
+  }
+
+  // The line in writes to stdout, each taking up where the last stopped, then its close.
+  std::optional<std::string> writing(const child::Call& call) {
+    if (writes(call) && descriptor(call) == 1) {
+      const std::string bytes = accepted(call);
+      if (call.result < 0) {
+        stage_ = Stage::failed;
+      } else if (line_.compare(sent_, bytes.size(), bytes) != 0 ||
+                 sent_ + bytes.size() > line_.size()) {
+        return child::describe(call) + ": wrote " + bytes + " where the line's next bytes are " +
+               line_.substr(sent_);
+      } else {
+        sent_ += bytes.size();
+      }
+      return std::nullopt;
+    }
+    if (call.nr == SYS_close && descriptor(call) == 1 && sent_ == line_.size()) {
+      stage_ = call.result < 0 ? Stage::failed : Stage::closed;
+      return std::nullopt;
+    }
+    return child::describe(call) + ": where " +
+           (sent_ == line_.size() ? std::string("close(1) is due, the line being written")
+                                  : "the rest of the line is due: " + line_.substr(sent_));
+  }
+
+  // stdout having failed: the diagnostic to stderr, then exit_group(1), nothing tried again.
+  std::optional<std::string> failed(const child::Call& call) {
+    if (writes(call) && descriptor(call) == 2 && stage_ == Stage::failed) {
+      said_ += accepted(call);
+      if (call.result < 0) stage_ = Stage::stderr_failed;
+      return std::nullopt;
+    }
+    if (call.nr == SYS_exit_group && call.args[0] == 1 &&
+        (!said_.empty() || stage_ == Stage::stderr_failed)) {
+      stage_ = Stage::ended;
+      return std::nullopt;
+    }
+    return child::describe(call) + (descriptor(call) == 1 && (writes(call) || call.nr == SYS_close)
+                                        ? ": stdout tried again after it failed"
+                                        : ": where the diagnostic to descriptor 2 and then "
+                                          "exit_group(1) are due, stdout having failed");
+  }
+
+  enum class Stage { writing, closed, failed, stderr_failed, ended };
+  const std::string& line_;
+  Stage stage_ = Stage::writing;
+  std::size_t sent_ = 0;  // the line's bytes accepted so far
+  std::string said_;      // the diagnostic's, once stdout has failed
+};
+
+// Where steps depart from the three shapes, for a run that was killed or not.
+std::vector<std::string> departures(const std::vector<child::Call>& steps, bool killed,
+                                    const std::string& line) {
+  Shapes shapes(line);
+  for (const child::Call& call : steps) {
+    const std::optional<std::string> departed = shapes.take(call);
+    if (departed) return {*departed};
+  }
+  if (killed) {
+    return shapes.ended() ? std::vector<std::string>{"killed after its exit"}
+                          : std::vector<std::string>{};
+  }
+  if (!shapes.ended()) return {"the run ended before grade's steps did"};
   return {};
 }
 
