@@ -12,6 +12,7 @@
 
 #include "child.h"
 #include "errors.h"
+#include "inputs.h"
 #include "run.h"
 #include "sinks.h"
 
@@ -65,6 +66,12 @@ std::vector<std::string> complaints(const Case& given) {
     found.push_back("stdout holds " + testing::PrintToString(r.out));
   }
   if (r.err != err) found.push_back("stderr holds " + testing::PrintToString(r.err));
+  // The surroundings are drawn for each case, a shrunk one anew, so a failure says which it had;
+  // whether its calls were recorded, which TMPDIR's state depends on, is whether any are listed.
+  if (!found.empty()) {
+    found.push_back("run with " +
+                    surroundings_of(given.argv, given.env, !r.outcome.calls.empty()).described());
+  }
   return found;
 }
 

@@ -39,7 +39,8 @@ struct Case {
   std::string file{};  // the file run, where not the program under test itself
 };
 
-// What went wrong in the case's run, the checks every run makes included; empty when all held.
+// What went wrong in the case's run, the checks every run makes included, and then the
+// surroundings it ran in (inputs.h); empty when all held.
 std::vector<std::string> complaints(const Case& given);
 
 // Runs every case, and reports each of the first few that fail, shrunk, with the seed.

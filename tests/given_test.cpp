@@ -100,7 +100,8 @@ TEST(Arguments, EachOptionLikeWordFirstAndLastAmongOthersChangesNothing) {
 
 // The program under other names: run through a link or as a renamed copy, with argv[0] the path
 // run or the bare name a PATH search gives, and the file itself with argv[0] another name (`exec
-// -a`). The line is the same, and the diagnostic still names grade.
+// -a`); names and paths of 300 bytes and more, and a build tree's. The line is the same, and the
+// diagnostic still names grade.
 TEST(Names, OtherThanGradeChangeNothing) {
   const OtherNames& names = OtherNames::made();
   std::vector<Case> cases;
@@ -111,6 +112,9 @@ TEST(Names, OtherThanGradeChangeNothing) {
     cases.push_back({{names.copy(), "--help"}, {}, full, names.copy()});
     cases.push_back({{"report"}, {}, full});
     cases.push_back({{"/usr/local/bin/grade-1.0", "95"}, {}, full});
+    for (const OtherNames::Way& way : names.long_and_built()) {
+      cases.push_back({way.argv, {}, full, way.file});
+    }
   }
   expect_each_holds(cases, seed());
 }

@@ -1,6 +1,6 @@
 // What a caller may give grade besides its streams, none of which may change what it says or how
-// it ends: words that look like options, variables that look like settings, and other names for
-// the program itself.
+// it ends: words that look like options, variables that look like settings, the variables every
+// caller's environment holds in some form, and other names for the program itself.
 #pragma once
 
 #include <string>
@@ -33,13 +33,28 @@ inline const std::vector<std::string> kOptionLike{
     "-q",    "-s",     "--quiet",   "--silent", "-v", "--verbose", "--debug", "--color=always"};
 
 // The program under test under other names, as an install or a user may leave it: a symbolic link
-// named `report`, and a copy named `grade-1.0`. Made once for the test process, in a directory of
-// its own, and removed as it ends; a failure to make them throws, failing the test that asked.
+// named `report`, a copy named `grade-1.0`, a copy at the end of a path of 300 bytes and more, as a
+// deep install prefix or a store of packages nests it, and a copy in a build tree, in a directory
+// named build. Made once for the test process, in a directory of its own, and removed as it ends;
+// a failure to make them throws, failing the test that asked.
 class OtherNames {
  public:
   static const OtherNames& made();
   std::string link() const { return dir_ + "/report"; }
   std::string copy() const { return dir_ + "/grade-1.0"; }
+
+  // A way of starting one of them: argv as given, and the file run.
+  struct Way {
+    std::string name;  // as the tables of what a caller gives name their rows
+    std::vector<std::string> argv;
+    std::string file;  // the program under test itself where empty
+  };
+
+  // The long names and the build tree, each apart so that a failure says which: argv[0] of some
+  // 300 bytes for the program itself (`exec -a`), the deep copy found by a search of PATH, whose
+  // argv[0] is short and whose own path is not, and the copy in the build tree run by its path.
+  // Their copies are made at the first asking, as only the tests that run them wait for them.
+  const std::vector<Way>& long_and_built() const;
 
   OtherNames(const OtherNames&) = delete;
   OtherNames& operator=(const OtherNames&) = delete;
@@ -49,5 +64,33 @@ class OtherNames {
   OtherNames();
   std::string dir_;
 };
+
+// The variables every caller's environment holds in some form, and which the suite's runs would
+// otherwise all hold alike: where temporary files go, the home directory, the search path, the
+// language, and the C library's own debugging switches. A program may take one up, or take one
+// for granted, so each run has each in one of its states, or has it unset. Where the run is given
+// one of them itself (any of the language's, or of the debugging switches), that one is left to it.
+struct Surroundings {
+  // TMPDIR: the run's own temporary directory, as it is or with a slash after it, as many set it;
+  // or unset, when temporary files go to the C library's P_tmpdir, /tmp.
+  enum class TmpDir { own, own_with_slash, unset, given };
+  TmpDir tmpdir = TmpDir::own;
+  // HOME: the run's working directory, which is checked for what is left in it, or unset.
+  enum class Home { working_directory, unset, given };
+  Home home = Home::unset;
+  std::vector<std::string> fixed;  // PATH, the language and the debugging switches, as they stand
+
+  // The entries of the environment, with the run's own directories.
+  std::vector<std::string> environment(const std::string& cwd, const std::string& tmp) const;
+  // As a failure names them, the run's directories by what they are.
+  std::string described() const;
+};
+
+// The surroundings of a run of the test now running, given argv and env: drawn from the suite's
+// seed, the test's name and what the run is given, so that a run has the same every time, and the
+// rows of a table and the runs of one row have others. TMPDIR is left unset only where the run's
+// calls are seen: /tmp is every process's, and only its calls tell what a run left there.
+Surroundings surroundings_of(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& env, bool calls_seen);
 
 }  // namespace suite

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include "child.h"
 #include "contract.h"
 #include "elf.h"
+#include "inputs.h"
 #include "sinks.h"
 
 namespace suite {
@@ -228,20 +230,42 @@ unsigned watch_turn() {
   return hash + runs++;
 }
 
-// The options grade is run with: the launch's, with its streams, its own working directory and
-// TMPDIR, and the tracing that the contracts need.
+// Whether a run's environment leaves TMPDIR unset, so that its temporary files would go to /tmp.
+bool tmpdir_unset(const std::vector<std::string>& env) {
+  return std::none_of(env.begin(), env.end(),
+                      [](const std::string& entry) { return entry.rfind("TMPDIR=", 0) == 0; });
+}
+
+// Whether a launch's calls are recorded: a static program's always, where they are traced at all;
+// a dynamic program's only where a fault or signal needs it, or where the launch asks.
+bool calls_recorded(const Launch& launch, const elf::Program* under_test) {
+  const child::Options& options = launch.options;
+  const bool dynamic = under_test == nullptr || under_test->linkage == elf::Linkage::dynamic;
+  return options.record_calls || (kCallsTraced && (!dynamic || launch.traced_when_dynamic)) ||
+         !options.traced_faults.empty() || options.signal_in_call;
+}
+
+// The surroundings a launch is run in: drawn for it, TMPDIR unset only where its calls are seen.
+Surroundings surroundings_for(const Launch& launch, const elf::Program* under_test) {
+  return surroundings_of(launch.options.argv, launch.options.env,
+                         calls_recorded(launch, under_test));
+}
+
+// The options grade is run with: the launch's, with its streams, its own working directory, the
+// surroundings drawn for it (its own TMPDIR or none, and the rest), and the tracing that the
+// contracts need.
 child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
                            const std::string& cwd, const std::string& tmp,
                            const elf::Program* under_test) {
   child::Options options = launch.options;
-  options.env.push_back("TMPDIR=" + tmp);
+  const std::vector<std::string> surroundings =
+      surroundings_for(launch, under_test).environment(cwd, tmp);
+  options.env.insert(options.env.end(), surroundings.begin(), surroundings.end());
   options.cwd = cwd;
   options.fds = fds;
   const bool dynamic = under_test == nullptr || under_test->linkage == elf::Linkage::dynamic;
   const bool sanitized = under_test == nullptr || under_test->sanitized;
-  options.record_calls = options.record_calls ||
-                         (kCallsTraced && (!dynamic || launch.traced_when_dynamic)) ||
-                         !options.traced_faults.empty() || options.signal_in_call;
+  options.record_calls = calls_recorded(launch, under_test);
   // A sanitizer's leak check stops the program's threads with ptrace, which a traced program
   // cannot, and it then fails the run; it is checked on every run that is not traced.
   if (dynamic && options.record_calls) options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -378,12 +402,50 @@ struct Streams {
   }
 };
 
-// grade's working directory and its TMPDIR are its own and empty, and are left so. /tmp is shared
+// Whether a call that returned made the name it was given, where it was a file's, a directory's
+// or a link's: the creating opens, mkdir, mknod and symlink.
+bool made_a_name(const child::Call& call) {
+  if (!call.returned || call.result < 0) return false;
+  switch (call.nr) {
+    case SYS_open:
+      return (call.args[1] & O_CREAT) != 0;
+    case SYS_openat:
+      return (call.args[2] & O_CREAT) != 0;
+    case SYS_creat:
+    case SYS_mkdir:
+    case SYS_mkdirat:
+    case SYS_mknod:
+    case SYS_mknodat:
+    case SYS_symlink:
+    case SYS_symlinkat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// grade's working directory, HOME where HOME names it, and its TMPDIR are its own and empty, and
+// are left so; the directory made for TMPDIR stays empty where TMPDIR is unset too. /tmp is shared
 // with every other process on the machine, so it is the system-call contract that keeps grade out
-// of it.
-void check_nothing_left(const Directory& cwd, const Directory& tmp) {
+// of it; where TMPDIR is unset, which only a run whose calls are recorded is, /tmp is where its
+// temporary files go, and the names its calls made there must be gone when it ends.
+void check_nothing_left(const Directory& cwd, const Directory& tmp, const child::Options& options,
+                        const std::vector<child::Call>& calls) {
   EXPECT_EQ(cwd.entries(), std::vector<std::string>()) << "left in its working directory";
-  EXPECT_EQ(tmp.entries(), std::vector<std::string>()) << "left in its TMPDIR";
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>())
+      << "left in its TMPDIR, the directory made for it";
+  if (!tmpdir_unset(options.env)) return;
+  const std::string shared = std::string(P_tmpdir) + "/";
+  std::vector<std::string> left;
+  for (const child::Call& call : calls) {
+    struct stat status {};
+    if (made_a_name(call) && call.path.rfind(shared, 0) == 0 &&
+        lstat(call.path.c_str(), &status) == 0) {
+      left.push_back(child::describe(call));
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>())
+      << "left in " << P_tmpdir << ", where its temporary files go with TMPDIR unset";
 }
 
 // A kind of stream as the suite's processes all name it: where its function lies in the suite's
@@ -394,7 +456,7 @@ long long place(MakeSink make) {
 }
 
 // What of a launch can change what a program asks of the kernel, or how it ends: all of it but
-// the file run, and the random pattern it is given.
+// the file run, and the random pattern and the surroundings it is given.
 std::string condition_of(const Launch& launch) {
   const child::Options& o = launch.options;
   std::ostringstream key;
@@ -431,7 +493,8 @@ std::string condition_of(const Launch& launch) {
       << ";record:" << o.record_calls << ";tsc:" << o.tsc_faults << ";time:" << o.time_limit.count()
       << ";streams:" << place(launch.stdin_from) << ',' << place(launch.stdout_to) << ','
       << place(launch.stderr_to) << ',' << launch.stderr_to_stdout
-      << ";traced_when_dynamic:" << launch.traced_when_dynamic;
+      << ";traced_when_dynamic:" << launch.traced_when_dynamic
+      << ";surroundings:" << surroundings_for(launch, program_under_test()).described();
   return key.str();
 }
 
@@ -595,7 +658,7 @@ Result run_grade(const Launch& launch) {
   check_watch(options, result.outcome);
   check_group_and_session(result.outcome);
   streams.check_left_as_found(options, result.outcome.calls);
-  check_nothing_left(cwd, tmp);
+  check_nothing_left(cwd, tmp, options, result.outcome.calls);
   streams.read_back(result);
   return result;
 }
