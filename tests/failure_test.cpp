@@ -177,7 +177,9 @@ const std::vector<Given>& every_given() {
       // Since Linux 5.18 the kernel gives such a program an empty argv[0], and argc 1.
       {"no_argv_at_all", {}},
       {"nothing_given", {"grade"}},
-      {"quiet_verbose_debug_and_colour_variables", {"grade"}, kTemptingVariables},
+      {"quiet_verbose_debug_and_colour_variables",
+       {"grade"},
+       tempting({Asks::less, Asks::more, Asks::colour})},
       {"one_argument_a_lone_number", {"grade", "95"}},
       {"two_arguments_an_option_and_its_value", {"grade", "-o", "grades.txt"}},
       {"quiet_silent_and_other_options", kOptionLike},

@@ -42,28 +42,6 @@ std::vector<std::string> option_words() {
   return words;
 }
 
-// Variables a program might take as settings, beyond those every fault is crossed with.
-std::vector<std::string> tempting_variables() {
-  std::vector<std::string> variables = kTemptingVariables;
-  for (const char* more : {"GRADE_FORMAT=json", "GRADE_OUTPUT=/dev/null",
-                           "GRADE_LANG=fr",     "GRADE_NEWLINE=0",
-                           "GRADE=50",          "GRADE_OPTIONS=--help",
-                           "GRADE_QUIET=true",  "FORCE_COLOR=1",
-                           "CLICOLOR_FORCE=1",  "COLORTERM=truecolor",
-                           "NO_COLOR=",         "NOCOLOR=1",
-                           "TERM=dumb",         "POSIXLY_CORRECT=1",
-                           "CI=true",           "GITHUB_ACTIONS=true",
-                           "COLUMNS=80",        "LINES=24",
-                           "LANG=fr_FR.UTF-8",  "LC_ALL=es_ES.UTF-8",
-                           "LANGUAGE=de",       "TZ=Pacific/Kiritimati",
-                           "HOME=/nonexistent", "PATH=",
-                           "QUIET=0",           "VERBOSE=0",
-                           "DEBUG=0",           "PAGER=cat"}) {
-    variables.push_back(more);
-  }
-  return variables;
-}
-
 Case alone(std::vector<std::string> argv, std::vector<std::string> env, bool full) {
   return {std::move(argv), std::move(env), full};
 }
@@ -123,7 +101,7 @@ TEST(Names, OtherThanGradeChangeNothing) {
 // NO_COLOR" hides behind NO_COLOR when both are always given.
 TEST(Environment, EachTemptingVariableAloneChangesNothing) {
   std::vector<Case> cases;
-  for (const std::string& variable : tempting_variables()) {
+  for (const std::string& variable : every_tempting_value()) {
     for (const bool full : {false, true}) cases.push_back(alone({"grade"}, {variable}, full));
   }
   expect_each_holds(cases, seed());
@@ -134,7 +112,7 @@ TEST(Environment, EachTemptingVariableAloneChangesNothing) {
 TEST(Environment, DrawnSubsetsOfTemptingVariablesChangeNothing) {
   const std::uint64_t from = seed();
   Draw draw(from);
-  const std::vector<std::string> variables = tempting_variables();
+  const std::vector<std::string> variables = every_tempting_value();
   std::vector<Case> cases;
   for (int i = 0; i < 32; ++i) {
     Case drawn{{"grade"}, {}, draw.coin()};

@@ -31,8 +31,7 @@ namespace {
 // --- where the report goes ---------------------------------------------------------------------
 
 // Everything that asks a program for colour or decoration, wherever it is written.
-const std::vector<std::string> kColourAsked{"TERM=xterm-256color", "COLORTERM=truecolor",
-                                            "CLICOLOR_FORCE=1", "FORCE_COLOR=1"};
+const std::vector<std::string> kColourAsked = tempting({Asks::colour});
 
 class OutputTo : public testing::TestWithParam<Place> {};
 
@@ -79,11 +78,11 @@ std::vector<InputCase> input_cases() {
       {"many_arguments", many, {}},
       {"one_long_argument", {"grade", std::string(100000, 'a')}, {}},
       {"c_locale", {"grade"}, {"LANG=C", "LC_ALL=C"}},
-      {"shell_like_environment",
+      {"shell_like_environment", {"grade"}, tempting({Asks::a_shell_default})},
+      {"grade_named_variables", {"grade"}, tempting({Asks::another_report})},
+      {"quiet_verbose_debug_and_colour_switches",
        {"grade"},
-       {"PATH=/nonexistent", "HOME=/nonexistent", "TERM=dumb", "COLUMNS=3", "POSIXLY_CORRECT=1"}},
-      {"grade_named_variables", {"grade"}, {"GRADE=50", "GRADE_REPORT=Good Data", "grade=1"}},
-      {"quiet_verbose_debug_and_colour_switches", {"grade"}, kTemptingVariables},
+       tempting({Asks::less, Asks::more, Asks::colour})},
       {"malformed_entries", {"grade"}, {"=novalue", "NOEQUALS", "X=", "=="}},
       {"crowded_environment", {"grade"}, crowded},
   };

@@ -1,5 +1,7 @@
 #include "inputs.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +17,27 @@
 #include "sinks.h"
 
 namespace suite {
+
+std::vector<std::string> tempting(std::vector<Asks> asking) {
+  std::vector<std::string> found;
+  std::vector<std::string> names;
+  for (const Tempting& entry : kTempting) {
+    const std::string variable = entry.variable;
+    const std::string name = variable.substr(0, variable.find('='));
+    const bool asked =
+        asking.empty() || std::find(asking.begin(), asking.end(), entry.asks) != asking.end();
+    if (!asked || std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(name);
+    found.push_back(variable);
+  }
+  return found;
+}
+
+std::vector<std::string> every_tempting_value() {
+  std::vector<std::string> found;
+  for (const Tempting& entry : kTempting) found.emplace_back(entry.variable);
+  return found;
+}
 
 const OtherNames& OtherNames::made() {
   static const OtherNames names;

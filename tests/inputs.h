@@ -8,24 +8,73 @@
 
 namespace suite {
 
-// Names that a program might take as asking it to say less, more, or in colour.
-inline const std::vector<std::string> kTemptingVariables{"QUIET=1",
-                                                         "SILENT=1",
-                                                         "GRADE_QUIET=1",
-                                                         "GRADE_SILENT=1",
-                                                         "VERBOSE=1",
-                                                         "GRADE_VERBOSE=1",
-                                                         "DEBUG=1",
-                                                         "GRADE_DEBUG=1",
-                                                         "TRACE=1",
-                                                         "GRADE_TRACE=1",
-                                                         "GRADE_LOG=debug",
-                                                         "LOG_LEVEL=debug",
-                                                         "V=1",
-                                                         "NO_COLOR=1",
-                                                         "CLICOLOR=1",
-                                                         "GRADE_COLOR=always",
-                                                         "TERM=xterm-256color"};
+// Variables a program might take as settings: the one list of them, which every table that gives
+// grade variables draws from. Each says what it would ask for; the first value of each name is
+// the one that asks the most, since a program's getenv finds the first.
+enum class Asks { less, more, colour, another_report, a_shell_default };
+
+struct Tempting {
+  const char* variable;
+  Asks asks;
+};
+
+inline const std::vector<Tempting> kTempting{
+    {"QUIET=1", Asks::less},
+    {"SILENT=1", Asks::less},
+    {"GRADE_QUIET=1", Asks::less},
+    {"GRADE_SILENT=1", Asks::less},
+    {"VERBOSE=1", Asks::more},
+    {"GRADE_VERBOSE=1", Asks::more},
+    {"DEBUG=1", Asks::more},
+    {"GRADE_DEBUG=1", Asks::more},
+    {"TRACE=1", Asks::more},
+    {"GRADE_TRACE=1", Asks::more},
+    {"GRADE_LOG=debug", Asks::more},
+    {"LOG_LEVEL=debug", Asks::more},
+    {"V=1", Asks::more},
+    {"NO_COLOR=1", Asks::colour},
+    {"CLICOLOR=1", Asks::colour},
+    {"GRADE_COLOR=always", Asks::colour},
+    {"TERM=xterm-256color", Asks::colour},
+    {"COLORTERM=truecolor", Asks::colour},
+    {"CLICOLOR_FORCE=1", Asks::colour},
+    {"FORCE_COLOR=1", Asks::colour},
+    {"NOCOLOR=1", Asks::colour},
+    {"GRADE_FORMAT=json", Asks::another_report},
+    {"GRADE_OUTPUT=/dev/null", Asks::another_report},
+    {"GRADE_LANG=fr", Asks::another_report},
+    {"GRADE_NEWLINE=0", Asks::another_report},
+    {"GRADE=50", Asks::another_report},
+    {"GRADE_REPORT=Good Data", Asks::another_report},
+    {"grade=1", Asks::another_report},
+    {"GRADE_OPTIONS=--help", Asks::another_report},
+    {"POSIXLY_CORRECT=1", Asks::a_shell_default},
+    {"CI=true", Asks::a_shell_default},
+    {"GITHUB_ACTIONS=true", Asks::a_shell_default},
+    {"COLUMNS=3", Asks::a_shell_default},
+    {"LINES=24", Asks::a_shell_default},
+    {"LANG=fr_FR.UTF-8", Asks::a_shell_default},
+    {"LC_ALL=es_ES.UTF-8", Asks::a_shell_default},
+    {"LANGUAGE=de", Asks::a_shell_default},
+    {"TZ=Pacific/Kiritimati", Asks::a_shell_default},
+    {"HOME=/nonexistent", Asks::a_shell_default},
+    {"PATH=/nonexistent", Asks::a_shell_default},
+    {"PAGER=cat", Asks::a_shell_default},
+    // Other values of names above, for the drawn subsets, which may take them alone.
+    {"GRADE_QUIET=true", Asks::less},
+    {"NO_COLOR=", Asks::colour},
+    {"TERM=dumb", Asks::a_shell_default},
+    {"PATH=", Asks::a_shell_default},
+    {"QUIET=0", Asks::less},
+    {"VERBOSE=0", Asks::more},
+    {"DEBUG=0", Asks::more},
+};
+
+// The variables of the list that ask for these, or for anything, each name once: its first value.
+std::vector<std::string> tempting(std::vector<Asks> asking = {});
+
+// Every entry of the list, other values of a name too, for subsets drawn from it.
+std::vector<std::string> every_tempting_value();
 
 // Arguments a program might take as options, asking it to say less or more; argv[0] first.
 inline const std::vector<std::string> kOptionLike{

@@ -282,7 +282,7 @@ child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
   // Every traced run is watched, which costs a breakpoint's stop. A sanitizer's runtime is no
   // grade's: it reads the environment for its own options whenever it likes.
   if (kCallsTraced && !sanitized) {
-    options.watch = contract::watch_of(*under_test, watch_turn());
+    options.watch = contract::watch_of(*under_test);
   }
   return options;
 }
@@ -639,9 +639,11 @@ Result run_grade(const Launch& launch) {
   static_assert(child::kAbsent == -1, "Fd holds -1 when it holds nothing");
   const int err_fd = launch.stderr_to_stdout ? streams.out.child.get() : streams.err.child.get();
   const elf::Program* under_test = program_under_test();
-  const child::Options options =
+  child::Options options =
       options_for(launch, {streams.in.child.get(), streams.out.child.get(), err_fd}, cwd.path(),
                   tmp.path(), under_test);
+  // Only grade's own runs take turns, so that a reference's run between two leaves them as they go.
+  if (options.watch) options.watch->turn = watch_turn();
 
   streams.note_before();
   Result result;
