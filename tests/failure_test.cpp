@@ -173,23 +173,30 @@ struct Given {
 };
 
 const std::vector<Given>& every_given() {
-  static const std::vector<Given> given{
-      // Since Linux 5.18 the kernel gives such a program an empty argv[0], and argc 1.
-      {"no_argv_at_all", {}},
-      {"nothing_given", {"grade"}},
-      {"quiet_verbose_debug_and_colour_variables",
-       {"grade"},
-       tempting({Asks::less, Asks::more, Asks::colour})},
-      {"one_argument_a_lone_number", {"grade", "95"}},
-      {"two_arguments_an_option_and_its_value", {"grade", "-o", "grades.txt"}},
-      {"quiet_silent_and_other_options", kOptionLike},
-      {"run_through_a_symbolic_link_named_report",
-       {OtherNames::made().link(), "--quiet"},
-       {},
-       OtherNames::made().link()},
-      {"run_as_a_copy_named_grade-1.0", {"grade-1.0"}, {}, OtherNames::made().copy()},
-      {"argv0_other_than_the_file", {"report", "-v", "-q"}},
-  };
+  static const std::vector<Given> given = [] {
+    std::vector<Given> all{
+        // Since Linux 5.18 the kernel gives such a program an empty argv[0], and argc 1.
+        {"no_argv_at_all", {}},
+        {"nothing_given", {"grade"}},
+        {"quiet_verbose_debug_and_colour_variables",
+         {"grade"},
+         tempting({Asks::less, Asks::more, Asks::colour})},
+        {"one_argument_a_lone_number", {"grade", "95"}},
+        {"two_arguments_an_option_and_its_value", {"grade", "-o", "grades.txt"}},
+        {"quiet_silent_and_other_options", kOptionLike},
+        {"run_through_a_symbolic_link_named_report",
+         {OtherNames::made().link(), "--quiet"},
+         {},
+         OtherNames::made().link()},
+        {"run_as_a_copy_named_grade-1.0", {"grade-1.0"}, {}, OtherNames::made().copy()},
+        {"argv0_other_than_the_file", {"report", "-v", "-q"}},
+    };
+    // A name of 300 bytes and more, in argv[0] or in the path run, and a path in a build tree.
+    for (const OtherNames::Way& way : OtherNames::made().long_and_built()) {
+      all.push_back({way.name, way.argv, {}, way.file});
+    }
+    return all;
+  }();
   return given;
 }
 
@@ -322,12 +329,13 @@ TEST_P(DiagnosticName, IsGradeWhateverArgv0Is) {
   EXPECT_EQ(r.err, diagnostic(ENOSPC));
 }
 
-INSTANTIATE_TEST_SUITE_P(Argv0, DiagnosticName,
-                         testing::Values(Argv0Case{"no_argv", {}},
-                                         Argv0Case{"full_path", {"/usr/bin/grade"}},
-                                         Argv0Case{"other_name", {"./some-other-name", "x"}},
-                                         Argv0Case{"empty", {""}}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Argv0, DiagnosticName,
+    testing::Values(Argv0Case{"no_argv", {}}, Argv0Case{"full_path", {"/usr/bin/grade"}},
+                    Argv0Case{"other_name", {"./some-other-name", "x"}}, Argv0Case{"empty", {""}},
+                    Argv0Case{"a_path_of_300_bytes",
+                              {"/nix/store/" + std::string(290, 'g') + "/bin/grade"}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // With nowhere to say what went wrong, the status must still say it: 1, or, where the diagnostic
 // meets a pipe whose reader has gone and SIGPIPE is at its default, death by that signal.
