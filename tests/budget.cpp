@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "child.h"
-#include "contract.h"
 #include "elf.h"
 #include "expected.h"
 
@@ -147,7 +146,7 @@ Figures measure(const std::string& reference) {
   // Watched as every traced run of grade is: each breakpoint puts a private copy of a page of
   // code in its place, and that copy is anonymous memory.
   if (!measured.sanitized) {
-    memory.watch = contract::watch_of(measured);
+    memory.watch = child::watch_of(measured);
   }
   child::Options failing = memory;
   for (const long nr : {SYS_write, SYS_writev}) failing.faults.push_back({nr, 1, EIO});

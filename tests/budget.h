@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "child.h"
-#include "contract.h"
 #include "elf.h"
 
 namespace budget {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "elf.h"
+
 namespace child {
 
 // A descriptor that is closed however its holder ends, a failed assertion's early return included,
@@ -42,7 +44,7 @@ constexpr int kAbsent = -1;
 // A system call that the kernel fails with error, in the child only, whenever its first argument
 // is fd. A seccomp filter cannot count and never lets the call happen, so it suits faults that
 // leave nothing changed, such as EIO from every write on a network file system.
-struct Fault {
+struct FilteredFault {
   long syscall;
   int fd;
   int error;
@@ -115,14 +117,26 @@ struct Watch {
   unsigned turn = 0;  // even: the slots first; odd: the strings first
 };
 
+// The processor's watch on what a program was handed, which every traced run is held to, from
+// its first initialiser or its main, as its ELF headers tell. A dynamic program's preinit array
+// its loader runs before the libraries' initialisers, and glibc's sets the program's name from
+// argv[0] there: so a dynamic program is watched from its init function and init array, which
+// its C library runs after them.
+inline Watch watch_of(const elf::Program& program, unsigned turn = 0) {
+  const bool dynamic = program.linkage == elf::Linkage::dynamic;
+  return {program.entry,      program.main, program.code_begin,
+          program.code_end,   program.init, dynamic ? 0 : program.preinit_array,
+          program.init_array, turn};
+}
+
 struct Options {
   std::vector<std::string> argv;  // argv[0] included; empty starts the program with no argv at all
   std::vector<std::string> env;   // the child's whole environment
   std::array<int, 3> fds{kAbsent, kAbsent, kAbsent};  // descriptors of ours to become 0, 1 and 2
   std::string cwd;                                    // the child's working directory, if not ours
-  std::vector<int> ignored_signals;  // set to SIG_IGN; every other signal starts at its default
-  std::vector<Limit> limits;         // set before exec
-  std::vector<Fault> faults;         // installed as a seccomp filter before exec
+  std::vector<int> ignored_signals;   // set to SIG_IGN; every other signal starts at its default
+  std::vector<Limit> limits;          // set before exec
+  std::vector<FilteredFault> faults;  // installed as a seccomp filter before exec
   std::vector<TracedFault> traced_faults;      // made by tracing the child from exec on
   std::optional<SignalInCall> signal_in_call;  // sent by tracing the child
   bool record_calls = false;  // traces the child to list every system call it makes after exec

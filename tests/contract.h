@@ -16,18 +16,6 @@
 
 namespace contract {
 
-// The processor's watch on what a program was handed, which every traced run is held to, from
-// its first initialiser or its main, as its ELF headers tell. A dynamic program's preinit array
-// its loader runs before the libraries' initialisers, and glibc's sets the program's name from
-// argv[0] there: so a dynamic program is watched from its init function and init array, which
-// its C library runs after them.
-inline child::Watch watch_of(const elf::Program& program, unsigned turn = 0) {
-  const bool dynamic = program.linkage == elf::Linkage::dynamic;
-  return {program.entry,      program.main, program.code_begin,
-          program.code_end,   program.init, dynamic ? 0 : program.preinit_array,
-          program.init_array, turn};
-}
-
 // What an entry of a table is: a call of the C library's start-up, the start-up's last call
 // before main, one of its calls in secure-execution mode (AT_SECURE, as for a set-user-ID
 // program), or a step of grade's own. Only steps are allowed by the table; the rest is what the

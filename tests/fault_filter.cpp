@@ -8,7 +8,7 @@
 
 namespace child::detail {
 
-std::vector<sock_filter> fault_filter(const std::vector<Fault>& faults) {
+std::vector<sock_filter> fault_filter(const std::vector<FilteredFault>& faults) {
   const auto load = [](std::uint32_t offset) -> sock_filter {
     return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
   };
@@ -17,7 +17,7 @@ std::vector<sock_filter> fault_filter(const std::vector<Fault>& faults) {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
   };
-  for (const Fault& fault : faults) {
+  for (const FilteredFault& fault : faults) {
     // The descriptor is an int, so the low half of the 64-bit argument is all the kernel uses.
     const std::vector<sock_filter> match{
         load(offsetof(seccomp_data, nr)),

@@ -15,6 +15,6 @@ namespace child::detail {
 // the fault's descriptor; every other call is allowed. A call made for another architecture (a
 // 32-bit program, say) kills the child, as its numbers mean other calls: the faults would be
 // missed and the run would pass for the wrong reason.
-std::vector<sock_filter> fault_filter(const std::vector<Fault>& faults);
+std::vector<sock_filter> fault_filter(const std::vector<FilteredFault>& faults);
 
 }  // namespace child::detail

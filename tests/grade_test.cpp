@@ -152,7 +152,8 @@ TEST(SystemCalls, AreRecordedFromExecToExit) {
   const Result r = run_grade(launch);
   EXPECT_EQ(child::describe(r.outcome), kExited0);
   ASSERT_FALSE(r.outcome.calls.empty())
-      << "the tracer recorded nothing" << (kCallsTraced ? "" : ": it traces x86-64's calls only");
+      << "the tracer recorded nothing"
+      << (GRADE_TESTS_X86_64 ? "" : ": it traces x86-64's calls only");
   EXPECT_EQ(r.outcome.calls.back().nr, SYS_exit_group)
       << "the last call recorded: " << child::describe(r.outcome.calls.back());
 }

@@ -34,6 +34,7 @@
 #include "contract.h"
 #include "elf.h"
 #include "inputs.h"
+#include "platform.h"
 #include "sinks.h"
 
 namespace suite {
@@ -241,12 +242,13 @@ bool tmpdir_unset(const std::vector<std::string>& env) {
 bool calls_recorded(const Launch& launch, const elf::Program* under_test) {
   const child::Options& options = launch.options;
   const bool dynamic = under_test == nullptr || under_test->linkage == elf::Linkage::dynamic;
-  return options.record_calls || (kCallsTraced && (!dynamic || launch.traced_when_dynamic)) ||
+  return options.record_calls || (GRADE_TESTS_X86_64 && (!dynamic || launch.traced_when_dynamic)) ||
          !options.traced_faults.empty() || options.signal_in_call;
 }
 
 // The surroundings a launch is run in: drawn for it, TMPDIR unset only where its calls are seen.
 Surroundings surroundings_for(const Launch& launch, const elf::Program* under_test) {
+  if (!launch.surroundings_drawn) return {};
   return surroundings_of(launch.options.argv, launch.options.env,
                          calls_recorded(launch, under_test));
 }
@@ -269,20 +271,20 @@ child::Options options_for(const Launch& launch, const std::array<int, 3>& fds,
   // A sanitizer's leak check stops the program's threads with ptrace, which a traced program
   // cannot, and it then fails the run; it is checked on every run that is not traced.
   if (dynamic && options.record_calls) options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  if (kCallsTraced && options.record_calls) {
+  if (GRADE_TESTS_X86_64 && options.record_calls) {
     // Without the vDSO every clock read is a system call, which the contract refuses.
     options.start.hide_vdso = true;
     if (!options.start.random_byte) options.start.random_byte = random_pattern();
   }
   // Tracing only as far as the end, where the peak is read, costs no stop in between.
-  options.measure_memory = kCallsTraced && !sanitized;
+  options.measure_memory = GRADE_TESTS_X86_64 && !sanitized;
   // The processor's counter is a clock too. Only a static program is given this: the dynamic
   // loader reads it in its own start-up, and dies of it.
-  options.tsc_faults = options.tsc_faults || (kCallsTraced && !dynamic);
+  options.tsc_faults = options.tsc_faults || (GRADE_TESTS_X86_64 && !dynamic);
   // Every traced run is watched, which costs a breakpoint's stop. A sanitizer's runtime is no
   // grade's: it reads the environment for its own options whenever it likes.
-  if (kCallsTraced && !sanitized) {
-    options.watch = contract::watch_of(*under_test);
+  if (GRADE_TESTS_X86_64 && !sanitized) {
+    options.watch = child::watch_of(*under_test);
   }
   return options;
 }
@@ -296,12 +298,28 @@ void check_memory(const child::Options& options, const child::Outcome& o,
   }
 }
 
+std::string condition_of(const Launch& launch);
+
+// The launch as the suite's processes share the reference's runs of it: without a caller's
+// arguments and environment or the surroundings drawn for the run, and with every fault's error
+// EIO, which changes only the words a failure is told in.
+Launch bare(Launch launch) {
+  launch.options.argv = {"grade"};
+  launch.options.env.clear();
+  launch.surroundings_drawn = false;
+  for (child::FilteredFault& fault : launch.options.faults) fault.error = EIO;
+  for (child::TracedFault& fault : launch.options.traced_faults) {
+    if (fault.error != 0) fault.error = EIO;
+  }
+  return launch;
+}
+
 // The system calls grade may make, and the order of its own steps: any call besides its steps,
 // a clock read among them, only where the reference makes it too, run under the same conditions:
-// the streams, faults, signals, limits and start. A run is first held to the reference's run
-// under them with no arguments and environment of a caller's, which the suite's processes share;
-// where that finds fault, to its run with the very arguments and environment, which may change
-// what the C library does (a loader's LD_ variables, malloc's tunables), and its verdict holds.
+// the streams, faults, signals, limits and start. A run is first held to the reference's run of
+// its bare launch, which the suite's processes share; where that finds fault, to its run of the
+// very launch, whose arguments, environment and errors may change what the C library does (a
+// loader's LD_ variables, malloc's tunables, the words of an error), and that verdict holds.
 void check_calls(const Launch& launch, const child::Options& options, const child::Outcome& outcome,
                  const elf::Program* under_test) {
   if (!options.record_calls || under_test == nullptr) return;
@@ -320,11 +338,8 @@ void check_calls(const Launch& launch, const child::Options& options, const chil
     }
     return found;
   };
-  Launch bare = launch;
-  bare.options.argv = {"grade"};
-  bare.options.env.clear();
-  std::vector<std::string> found = judged(reference_run(bare));
-  if (!found.empty() && (bare.options.argv != launch.options.argv || !launch.options.env.empty())) {
+  std::vector<std::string> found = judged(reference_run(bare(launch)));
+  if (!found.empty() && condition_of(bare(launch)) != condition_of(launch)) {
     found = judged(reference_run(launch));
   }
   EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
@@ -474,7 +489,7 @@ std::string condition_of(const Launch& launch) {
     key << ':' << limit.resource << ',' << limit.soft << ',' << limit.hard;
   }
   key << ";faults";
-  for (const child::Fault& fault : o.faults) {
+  for (const child::FilteredFault& fault : o.faults) {
     key << ':' << fault.syscall << ',' << fault.fd << ',' << fault.error;
   }
   key << ";traced";
@@ -494,6 +509,7 @@ std::string condition_of(const Launch& launch) {
       << ";streams:" << place(launch.stdin_from) << ',' << place(launch.stdout_to) << ','
       << place(launch.stderr_to) << ',' << launch.stderr_to_stdout
       << ";traced_when_dynamic:" << launch.traced_when_dynamic
+      << ",drawn:" << launch.surroundings_drawn
       << ";surroundings:" << surroundings_for(launch, program_under_test()).described();
   return key.str();
 }

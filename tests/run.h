@@ -28,11 +28,6 @@ inline const std::string kKilledBySigsegv = "killed by signal 11 (Segmentation f
 inline const std::vector<long> kWriteCalls{SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev,
                                            SYS_pwritev2};
 
-// Whether runs are traced, so that their system calls are held to the contract. Only x86-64's
-// calls are known; elsewhere the runs that need no traced fault still run, and the test of the
-// contract itself fails saying why.
-constexpr bool kCallsTraced = GRADE_TESTS_X86_64;
-
 // The program under test: this build's grade, or the one GRADE_TEST_PROGRAM names, such as an
 // installed one.
 std::string program();
@@ -54,6 +49,9 @@ struct Launch {
   // A dynamic program's calls are traced only where a fault or signal needs it, or where this
   // asks: a sanitizer's leak check cannot run under a tracer, and runs on all the others.
   bool traced_when_dynamic = false;
+  // The variables every caller's environment holds, drawn for the run (inputs.h); without them,
+  // the run has its own TMPDIR alone, as the reference's runs that the suite's processes share.
+  bool surroundings_drawn = true;
   // The file run: a link to the program under test or a copy of it under another name, say; the
   // program under test itself where empty.
   std::string file;

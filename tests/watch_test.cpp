@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "child.h"
-#include "contract.h"
 #include "elf.h"
 #include "run.h"
 
@@ -24,7 +23,7 @@ TEST(Watch, SeesAProgramReadItsArgumentsAndEnvironmentFromMainOn) {
   options.argv = {"echo", "word"};
   options.env = {"LC_ALL=C"};
   options.fds = {child::kAbsent, null.get(), null.get()};
-  options.watch = contract::watch_of(program);
+  options.watch = child::watch_of(program);
   const child::Outcome outcome = child::run(echo, options);
   EXPECT_EQ(child::describe(outcome), suite::kExited0);
   const child::Outcome::Watched& watched = outcome.watched;
@@ -51,7 +50,7 @@ TEST(Watch, SeesAStrippedProgramReadItsEnvironmentInAConstructor) {
     options.argv = {"/probe/watched"};
     options.env = {"LC_ALL=C"};
     options.fds = {child::kAbsent, null.get(), null.get()};
-    options.watch = contract::watch_of(program, turn);
+    options.watch = child::watch_of(program, turn);
     const child::Outcome outcome = child::run(GRADE_WATCH_PROBE, options);
     EXPECT_EQ(child::describe(outcome), suite::kExited0);
     const child::Outcome::Watched& watched = outcome.watched;
