@@ -1,0 +1,45 @@
+# The suite's folders, each a layer that includes only its own and those below it, so that a case
+# reaches the tracer through the harness and the contract, and nothing below reaches up: a header
+# included upwards fails this check, naming the file and the line. The order, top first, is the one
+# place it is written.
+cmake_policy(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../check-helpers.cmake)
+
+set(layers cases suite contract reference tracer child program)
+set(tests ${PROJECT_SOURCE_DIR}/tests)
+set(upwards "")
+set(seen 0)
+foreach(layer IN LISTS layers)
+  list(FIND layers ${layer} rank)
+  file(GLOB sources LIST_DIRECTORIES false ${tests}/${layer}/*.cpp ${tests}/${layer}/*.h
+    ${tests}/${layer}/*.c)
+  foreach(source IN LISTS sources)
+    math(EXPR seen "${seen} + 1")
+    file(STRINGS ${source} includes REGEX "^#include \"[^\"]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"/]+)/.*" "\\1" included "${line}")
+      list(FIND layers ${included} below)
+      if(below LESS 0)
+        list(APPEND upwards "${source}: ${line}: no layer of the suite's is named ${included}")
+      elseif(below LESS rank)
+        list(APPEND upwards "${source}: ${line}: ${layer} includes ${included}, above it")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+# Every folder beside these is generated tables' scripts or the checks', which include no header.
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${tests} ${tests}/*)
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY ${tests}/${folder} AND NOT folder IN_LIST layers AND
+     NOT folder MATCHES "^(checks|generate)$")
+    list(APPEND upwards "tests/${folder}: a folder that is no layer of the suite's (${layers})")
+  endif()
+endforeach()
+if(seen EQUAL 0)
+  message(FATAL_ERROR "no source of the suite's found under ${tests}")
+endif()
+if(upwards)
+  list(JOIN upwards "\n  " upwards)
+  message(FATAL_ERROR "the suite's includes run upwards:\n  ${upwards}")
+endif()
+message(STATUS "${seen} sources of the suite's include only their own layer and those below")
