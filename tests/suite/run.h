@@ -41,7 +41,7 @@ const elf::Program* program_under_test();
 
 struct Launch {
   // Arguments, environment, signals, limits, faults and the time limit, passed on as they are;
-  // run_grade adds the streams, the working directory and TMPDIR.
+  // run_grade adds the streams, the working directory and the surroundings drawn for the run.
   child::Options options = as_grade();
   MakeSink stdin_from = null_input;
   MakeSink stdout_to = pipe_sink;
