@@ -188,6 +188,18 @@ class Directory {
   std::string path_;
 };
 
+// The name of the test now running, hashed the same on every build (FNV-1a), for what each test
+// draws from it; none outside a test.
+std::optional<std::uint32_t> test_name_hash() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return std::nullopt;
+  std::uint32_t hash = 2166136261U;
+  for (const char c : std::string(test->test_suite_name()) + "." + test->name()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  }
+  return hash;
+}
+
 // Which bytes a run's AT_RANDOM and getrandom carry: the kernel's, all zero or all ones. A
 // program keyed on them (taking its stack canary's seed for a choice, say) is caught by the
 // simplest patterns. Out of reach stay what a program does with truly random bytes, which no one
@@ -196,13 +208,9 @@ class Directory {
 // its own pattern, the same every time, drawn from its name, so the three are spread over the
 // rows.
 std::optional<unsigned char> random_pattern() {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  if (test == nullptr) return std::nullopt;
-  std::uint32_t hash = 2166136261U;  // FNV-1a, the same on every build
-  for (const char c : std::string(test->test_suite_name()) + "." + test->name()) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-  }
-  switch (hash % 3) {
+  const std::optional<std::uint32_t> hash = test_name_hash();
+  if (!hash) return std::nullopt;
+  switch (*hash % 3) {
     case 0:
       return std::nullopt;
     case 1:
@@ -221,14 +229,7 @@ namespace {
 // runs of one row too.
 unsigned watch_turn() {
   static unsigned runs = 0;
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::uint32_t hash = 2166136261U;  // FNV-1a, the same on every build
-  if (test != nullptr) {
-    for (const char c : std::string(test->test_suite_name()) + "." + test->name()) {
-      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-    }
-  }
-  return hash + runs++;
+  return test_name_hash().value_or(0) + runs++;
 }
 
 // Whether a run's environment leaves TMPDIR unset, so that its temporary files would go to /tmp.
