@@ -72,17 +72,26 @@ std::uint64_t offset_of(std::uint64_t address, const std::vector<Elf64_Phdr>& lo
   return 0;
 }
 
+// The dynamic section's entries, up to DT_NULL or as far as the file holds them.
+std::vector<Elf64_Dyn> dynamic_entries(const std::string& image, const Elf64_Phdr& dynamic) {
+  std::vector<Elf64_Dyn> entries;
+  const std::uint64_t end = dynamic.p_offset + dynamic.p_filesz;
+  for (std::uint64_t offset = dynamic.p_offset; offset + sizeof(Elf64_Dyn) <= end;
+       offset += sizeof(Elf64_Dyn)) {
+    Elf64_Dyn entry;
+    if (!at(image, offset, entry) || entry.d_tag == DT_NULL) break;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 // Whether one of the libraries the dynamic section needs is a sanitizer's shared runtime (a
 // runtime linked in statically, as clang does by default, names none).
 bool sanitized(const std::string& image, const Elf64_Phdr& dynamic,
                const std::vector<Elf64_Phdr>& loads) {
   std::vector<std::uint64_t> needed;
   std::uint64_t strings = 0;
-  const std::uint64_t end = dynamic.p_offset + dynamic.p_filesz;
-  for (std::uint64_t offset = dynamic.p_offset; offset + sizeof(Elf64_Dyn) <= end;
-       offset += sizeof(Elf64_Dyn)) {
-    Elf64_Dyn entry;
-    if (!at(image, offset, entry) || entry.d_tag == DT_NULL) break;
+  for (const Elf64_Dyn& entry : dynamic_entries(image, dynamic)) {
     if (entry.d_tag == DT_NEEDED) needed.push_back(entry.d_un.d_val);
     if (entry.d_tag == DT_STRTAB) strings = offset_of(entry.d_un.d_ptr, loads);
   }
@@ -150,11 +159,7 @@ Initialisers dynamic_initialisers(const std::string& image, const Elf64_Phdr& dy
   Initialisers found;
   std::uint64_t preinit_size = 0;
   std::uint64_t init_size = 0;
-  const std::uint64_t end = dynamic.p_offset + dynamic.p_filesz;
-  for (std::uint64_t offset = dynamic.p_offset; offset + sizeof(Elf64_Dyn) <= end;
-       offset += sizeof(Elf64_Dyn)) {
-    Elf64_Dyn entry;
-    if (!at(image, offset, entry) || entry.d_tag == DT_NULL) break;
+  for (const Elf64_Dyn& entry : dynamic_entries(image, dynamic)) {
     if (entry.d_tag == DT_INIT) found.init = entry.d_un.d_ptr;
     if (entry.d_tag == DT_PREINIT_ARRAY) found.preinit_array = entry.d_un.d_ptr;
     if (entry.d_tag == DT_PREINIT_ARRAYSZ) preinit_size = entry.d_un.d_val;
